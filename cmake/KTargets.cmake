@@ -1,0 +1,28 @@
+# Shared settings for the project's own targets.
+
+# Warnings for every target of the project.
+function(k_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+  if(K_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# Code that ends up inside a plug-in: no exceptions, no RTTI, hidden symbols.
+function(k_plugin_code target)
+  k_warnings(${target})
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti
+    -fvisibility=hidden -fvisibility-inlines-hidden)
+endfunction()
+
+# Every subdirectory of `dir` that holds a CMakeLists.txt, so that parts can be
+# added without touching the parent list.
+function(k_add_subdirectories dir)
+  file(GLOB children RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${dir}/${child} AND EXISTS ${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,73 @@
+// The parameter family: KParameter <- KParamFloat <- KParamInt <- KParamText.
+// from01 reads only fields fixed at construction, so the audio thread may call
+// it while a request thread calls displayText, which writes displayBuffer alone.
+#pragma once
+
+#include <cstdint>
+
+enum KParamType : int32_t {
+    kParamTypeFloat = 2,
+    kParamTypeInt = 3,
+    kParamTypeText = 4,
+};
+
+constexpr uint32_t kParamAutomatable = 1u;
+
+class KParameter {
+public:
+    virtual ~KParameter() {}
+    virtual const char* name() { return paramName; }
+    virtual const char* label() { return paramLabel; }
+    virtual void label(const char* text) { paramLabel = text; }
+    virtual const char* displayText(float normalized);
+    virtual float defaultValue() { return defaultNormalized; }
+    virtual uint32_t flags() { return paramFlags; }
+    virtual int32_t index() { return paramIndex; }
+    virtual void index(int32_t i) { paramIndex = i; }
+    virtual float from01(float normalized) { return normalized; }
+    virtual float to01(float plain) { return plain; }
+    virtual void* widget() { return widgetHandle; }
+    virtual void widget(void* handle) { widgetHandle = handle; }
+
+    int32_t paramType = 0;
+    const char* paramName = "";
+    const char* paramLabel = "";
+    float defaultNormalized = 0.0f;
+    uint32_t paramFlags = kParamAutomatable;
+    int32_t paramIndex = -1;
+    void* widgetHandle = nullptr;
+    char displayBuffer[256] = {};
+};
+
+class KParamFloat : public KParameter {
+public:
+    KParamFloat(const char* name, float minimum, float maximum, float defaultPlain);
+    ~KParamFloat() override {}
+    float from01(float normalized) override;
+    float to01(float plain) override;
+
+    float minValue = 0.0f;
+    float maxValue = 0.0f;
+    float stepSize = 0.0f;
+    float valueRange = 0.0f;
+    float inverseRange = 0.0f;
+    bool stepped = false;
+    int32_t stepCount = 1;
+};
+
+class KParamInt : public KParamFloat {
+public:
+    KParamInt(const char* name, float minimum, float maximum, float defaultPlain);
+    ~KParamInt() override {}
+    const char* displayText(float normalized) override;
+};
+
+class KParamText : public KParamInt {
+public:
+    KParamText(const char* name, const char* const* texts, uint32_t textCount,
+               uint32_t defaultIndex);
+    ~KParamText() override {}
+    const char* displayText(float normalized) override;
+
+    const char* const* texts = nullptr;
+};
