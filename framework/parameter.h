@@ -67,7 +67,10 @@ public:
     KParamText(const char* name, const char* const* texts, uint32_t textCount,
                uint32_t defaultIndex);
     ~KParamText() override {}
+    // Never reads outside the table: below 0 or NaN shows the first entry,
+    // at or past the end the last; an empty table shows the empty text.
     const char* displayText(float normalized) override;
 
     const char* const* texts = nullptr;
+    uint32_t textCount = 0;
 };

@@ -1,0 +1,220 @@
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "float_bits.h"
+#include "parameter.h"
+
+namespace {
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+const char* const kOffOn[] = {"Off", "On"};
+const char* const kThree[] = {"low", "mid", "high"};
+
+TEST(Parameter, PlainParameterMapsNothing) {
+    KParameter p;
+    for (float x : {-3.0f, 0.0f, 0.25f, 7.5f, -0.0f, kInf}) {
+        EXPECT_TRUE(SameFloat(p.from01(x), x)) << x;
+        EXPECT_TRUE(SameFloat(p.to01(x), x)) << x;
+    }
+    EXPECT_STREQ(p.displayText(0.25f), "0.250");
+}
+
+// Everything a constructor must set, per class, and the accessors that read it.
+TEST(Parameter, ConstructorsSetEveryField) {
+    const char* name = "Gain";
+    std::unique_ptr<KParamFloat> params[] = {
+        std::make_unique<KParamFloat>(name, -12.0f, 12.0f, 0.0f),
+        std::make_unique<KParamInt>(name, 0.0f, 10.0f, 5.0f),
+        std::make_unique<KParamText>(name, kOffOn, 2, 1),
+    };
+    const struct {
+        int32_t type;
+        float min, max, step, range;
+        bool stepped;
+        int32_t steps;
+        float normalizedDefault;
+    } want[] = {
+        {kParamTypeFloat, -12.0f, 12.0f, 0.0f, 24.0f, false, 1, 0.5f},
+        {kParamTypeInt, 0.0f, 10.0f, 1.0f, 10.0f, true, 11, 0.5f},
+        {kParamTypeText, 0.0f, 1.0f, 1.0f, 1.0f, true, 2, 1.0f},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        KParamFloat& p = *params[i];
+        EXPECT_EQ(p.paramType, want[i].type);
+        EXPECT_EQ(p.name(), name);
+        EXPECT_STREQ(p.label(), "");
+        EXPECT_EQ(p.flags(), kParamAutomatable);
+        EXPECT_EQ(p.index(), -1);
+        EXPECT_EQ(p.widget(), nullptr);
+        EXPECT_STREQ(p.displayBuffer, "");
+        EXPECT_TRUE(SameFloat(p.minValue, want[i].min));
+        EXPECT_TRUE(SameFloat(p.maxValue, want[i].max));
+        EXPECT_TRUE(SameFloat(p.stepSize, want[i].step));
+        EXPECT_TRUE(SameFloat(p.valueRange, want[i].range));
+        EXPECT_TRUE(SameFloat(p.inverseRange, 1.0f / want[i].range));
+        EXPECT_EQ(p.stepped, want[i].stepped);
+        EXPECT_EQ(p.stepCount, want[i].steps);
+        EXPECT_TRUE(SameFloat(p.defaultValue(), want[i].normalizedDefault));
+    }
+    EXPECT_EQ(static_cast<KParamText&>(*params[2]).texts, kOffOn);
+}
+
+TEST(Parameter, SettersAreReadBack) {
+    KParamFloat p("x", 0.0f, 1.0f, 0.0f);
+    const char* unit = "dB";
+    int widget = 0;
+    p.label(unit);
+    p.index(7);
+    p.widget(&widget);
+    EXPECT_EQ(p.label(), unit);
+    EXPECT_EQ(p.index(), 7);
+    EXPECT_EQ(p.widget(), &widget);
+}
+
+TEST(Parameter, IntStepCountIsRoundedRangePlusOne) {
+    const struct {
+        float min, max;
+        int32_t steps;
+    } cases[] = {{0.0f, 10.0f, 11}, {0.0f, 2.5f, 4}, {0.0f, 0.4f, 1}, {-1.0f, 1.0f, 3},
+                 {0.0f, 0.5f, 2}, {0.0f, 0.49999997f, 2}, {0.0f, 1e12f, INT32_MAX}};
+    for (const auto& c : cases) {
+        KParamInt p("n", c.min, c.max, c.min);
+        EXPECT_EQ(p.stepCount, c.steps) << c.min << " to " << c.max;
+    }
+}
+
+struct From01Case {
+    const char* what;
+    KParameter* param;
+    float x, expected;
+};
+
+TEST(Parameter, From01Table) {
+    KParamInt int10("n", 0.0f, 10.0f, 0.0f);
+    KParamInt int25("n", 0.0f, 2.5f, 0.0f);
+    KParamInt int04("n", 0.0f, 0.4f, 0.0f);
+    KParamFloat gain("g", -12.0f, 12.0f, 0.0f);
+    KParamFloat flat("f", 3.0f, 3.0f, 3.0f);
+    KParamText offOn("t", kOffOn, 2, 0);
+    const From01Case cases[] = {
+        {"int 0..10", &int10, 0.0f, 0.0f},
+        {"int 0..10", &int10, 0.5f, 5.0f},
+        {"int 0..10", &int10, 0.95f, 10.0f},
+        {"int 0..10", &int10, 1.0f, 10.0f},
+        {"int 0..10", &int10, 3.0f, 10.0f}, // held to the last step
+        {"int 0..10", &int10, -0.5f, -6.0f}, // no clamp at the bottom
+        {"int 0..2.5", &int25, 1.0f, 3.0f}, // four steps run past the maximum
+        {"int 0..0.4", &int04, 0.0f, 0.0f},
+        {"int 0..0.4", &int04, 0.6f, 0.0f},
+        {"int 0..0.4", &int04, 1.0f, 0.0f},
+        {"float -12..12", &gain, 0.25f, -6.0f},
+        {"float -12..12", &gain, 1.0f, 12.0f},
+        {"float -12..12", &gain, -0.5f, -24.0f},
+        {"float -12..12", &gain, kNaN, kNaN},
+        {"float 3..3", &flat, 0.0f, 3.0f},
+        {"float 3..3", &flat, 0.7f, 3.0f},
+        {"float 3..3", &flat, 1.0f, 3.0f},
+        {"text off/on", &offOn, 0.49f, 0.0f},
+        {"text off/on", &offOn, 0.5f, 1.0f},
+    };
+    for (const From01Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.what << " at " << c.x);
+        EXPECT_TRUE(SameFloat(c.param->from01(c.x), c.expected));
+    }
+}
+
+TEST(Parameter, To01IgnoresSteps) {
+    KParamInt int10("n", 0.0f, 10.0f, 0.0f);
+    KParamFloat gain("g", -12.0f, 12.0f, 0.0f);
+    EXPECT_TRUE(SameFloat(int10.to01(5.0f), 0.5f));
+    EXPECT_TRUE(SameFloat(int10.to01(2.5f), 0.25f));
+    EXPECT_TRUE(SameFloat(gain.to01(-6.0f), 0.25f));
+}
+
+// The host stores to01 of a step and hands it back: it must land on that step.
+TEST(Parameter, StepsSurviveTheRoundTrip) {
+    KParamInt int10("n", 0.0f, 10.0f, 0.0f);
+    KParamInt signedRange("n", -5.0f, 5.0f, 0.0f);
+    KParamText three("t", kThree, 3, 0);
+    for (KParamFloat* p : {static_cast<KParamFloat*>(&int10),
+                           static_cast<KParamFloat*>(&signedRange),
+                           static_cast<KParamFloat*>(&three)}) {
+        for (int j = 0; j < p->stepCount; ++j) {
+            const float plain = p->minValue + static_cast<float>(j);
+            EXPECT_TRUE(SameFloat(p->from01(p->to01(plain)), plain)) << p->minValue << " step " << j;
+        }
+    }
+}
+
+TEST(Parameter, EqualBoundsGiveInfiniteInverseAndNaNDefault) {
+    KParamFloat flat("f", 3.0f, 3.0f, 3.0f);
+    EXPECT_TRUE(SameFloat(flat.inverseRange, kInf));
+    EXPECT_TRUE(std::isnan(flat.defaultValue()));
+}
+
+struct DisplayCase {
+    const char* what;
+    KParameter* param;
+    float x;
+    const char* expected;
+};
+
+TEST(Parameter, DisplayTextTable) {
+    KParamFloat gain("g", -12.0f, 12.0f, 0.0f);
+    KParamFloat freq("f", 20.0f, 20000.0f, 440.0f);
+    KParamInt int10("n", 0.0f, 10.0f, 0.0f);
+    KParamInt int25("n", 0.0f, 2.5f, 0.0f);
+    KParamInt wide("n", -2000000000.0f, 2000000000.0f, 0.0f);
+    KParamText offOn("t", kOffOn, 2, 0);
+    KParamText three("t", kThree, 3, 0);
+    const DisplayCase cases[] = {
+        {"float -12..12", &gain, 0.25f, "-6.00"},
+        {"float -12..12", &gain, 1.0f, "12.00"},
+        {"float -12..12", &gain, 0.5f, "0.000"},
+        {"float -12..12", &gain, kNaN, "0.000"},
+        {"float 20..20000", &freq, 1.0f, "20000"},
+        {"int 0..10", &int10, 0.5f, "5"},
+        {"int 0..10", &int10, 1.0f, "10"},
+        {"int 0..10", &int10, -0.5f, "-6"},
+        {"int 0..2.5", &int25, 1.0f, "3"},
+        {"int wide", &wide, 0.0f, "-999999999"}, // ten characters, sign included
+        {"int 0..10", &int10, kNaN, "0"}, // no undefined conversion of NaN
+        {"text off/on", &offOn, 0.0f, "Off"},
+        {"text off/on", &offOn, 0.49f, "Off"},
+        {"text off/on", &offOn, 0.5f, "On"},
+        {"text off/on", &offOn, 1.0f, "On"},
+        {"text off/on", &offOn, 1.5f, "On"},
+        // Never outside the table: below it or NaN the first entry, past it the last.
+        {"text off/on", &offOn, -0.5f, "Off"},
+        {"text off/on", &offOn, -1e30f, "Off"},
+        {"text off/on", &offOn, kNaN, "Off"},
+        {"text off/on", &offOn, 1e30f, "On"},
+        {"text off/on", &offOn, kInf, "On"},
+        {"text three", &three, 0.5f, "mid"},
+        {"text three", &three, -kInf, "low"},
+    };
+    for (const DisplayCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.what << " at " << c.x);
+        const char* text = c.param->displayText(c.x);
+        EXPECT_EQ(text, c.param->displayBuffer);
+        EXPECT_STREQ(text, c.expected);
+    }
+}
+
+TEST(Parameter, TextDisplayStaysInsideItsBuffer) {
+    const std::string longText(300, 'x');
+    const char* const table[] = {longText.c_str()};
+    KParamText p("t", table, 1, 0);
+    EXPECT_EQ(std::string(p.displayText(0.0f)), longText.substr(0, 255));
+
+    KParamText empty("t", nullptr, 0, 0);
+    EXPECT_STREQ(empty.displayText(0.5f), "");
+}
+
+} // namespace

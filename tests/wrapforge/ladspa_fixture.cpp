@@ -1,0 +1,69 @@
+// A LADSPA library whose descriptors carry nothing but labels. One FIXTURE_*
+// define picks the labels, so every fixture library comes from this file.
+#include <ladspa.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#if defined(FIXTURE_NO_ENTRY)
+
+// Looks like a library of plug-ins but exports no ladspa_descriptor.
+extern "C" __attribute__((visibility("default"))) int fixture_without_entry() { return 0; }
+
+#else
+
+namespace {
+
+// Null entries stand for a descriptor whose Label pointer is null.
+std::vector<const char*> fixtureLabels() {
+#if defined(FIXTURE_NONE)
+    return {};
+#elif defined(FIXTURE_THREE)
+    return {"alpha", "beta", "gamma"};
+#elif defined(FIXTURE_DUPLICATE)
+    return {"same", "same"};
+#elif defined(FIXTURE_URI)
+    return {"http://example.org/plugins/ladspa/delay_mono", "../escape"};
+#elif defined(FIXTURE_EMPTY)
+    return {"", "after"};
+#elif defined(FIXTURE_DOTS)
+    // 251 bytes is the longest name whose ".cfg" still fits a file name.
+    static const std::string tooLong(252, 'x');
+    static const std::string longest(251, 'y');
+    return {".", "..", nullptr, tooLong.c_str(), longest.c_str()};
+#elif defined(FIXTURE_GENERATED)
+    static std::vector<std::string> names;
+    for (int i = 0; i < FIXTURE_GENERATED; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "generated_%04d", i);
+        names.emplace_back(name);
+    }
+    std::vector<const char*> labels;
+    for (const std::string& name : names) labels.push_back(name.c_str());
+    return labels;
+#else
+#error "pick the fixture's labels with a FIXTURE_* define"
+#endif
+}
+
+std::vector<LADSPA_Descriptor> makeDescriptors() {
+    std::vector<LADSPA_Descriptor> descriptors;
+    unsigned long id = 9000;
+    for (const char* label : fixtureLabels()) {
+        LADSPA_Descriptor descriptor{};
+        descriptor.UniqueID = id++;
+        descriptor.Label = label;
+        descriptor.Name = "wrapforge fixture";
+        descriptors.push_back(descriptor);
+    }
+    return descriptors;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const LADSPA_Descriptor* ladspa_descriptor(unsigned long index) {
+    static const std::vector<LADSPA_Descriptor> descriptors = makeDescriptors();
+    return index < descriptors.size() ? &descriptors[index] : nullptr;
+}
+#endif

@@ -1,0 +1,466 @@
+// wrapforge as a user runs it: a child process over a sandbox directory of
+// fixture libraries, judged by its standard output, standard error, exit
+// status and the files it leaves behind.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUsage = "usage: wrapforge ladspa_directory vst_directory wrapper_binary\n";
+const std::string kBinaryName = "bridgeplug.so";
+constexpr mode_t kBinaryMode = 0754;
+// 200-byte directory names, so that library and wrapper paths pass 256 bytes.
+const std::string kLong = std::string(200, 'd') + "/" + std::string(200, 'e');
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content, mode_t mode = 0644) {
+    std::ofstream(path, std::ios::binary) << content;
+    fs::permissions(path, static_cast<fs::perms>(mode));
+}
+
+// Larger than one read of the copy loop, and no two blocks alike.
+std::string binaryContent() {
+    std::string content(300 * 1024 + 17, '\0');
+    unsigned state = 12345;
+    for (char& c : content) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return content;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The loader's own complaint about a path, as wrapforge must pass it on.
+std::string loaderError(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_LAZY);
+    if (handle != nullptr) {
+        dlclose(handle);
+        return "(loaded unexpectedly)";
+    }
+    return dlerror();
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A fresh temporary directory holding lib/, vst/ and the wrapper binary.
+struct Sandbox {
+    fs::path root;
+
+    Sandbox() {
+        std::string pattern = (fs::temp_directory_path() / "wrapforge-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        root = pattern;
+        fs::create_directory(root / "lib");
+        fs::create_directory(root / "vst");
+        fs::create_directory(root / "io");
+        writeFile(root / kBinaryName, binaryContent(), kBinaryMode);
+    }
+    ~Sandbox() {
+        std::error_code ignored;
+        for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
+             it.increment(ignored)) {
+            if (it->is_directory(ignored) && !it->is_symlink(ignored))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+        fs::remove_all(root, ignored);
+    }
+
+    std::string expand(const std::string& text) const {
+        return replaceAll(replaceAll(text, "{LONG}", kLong), "{S}", root.string());
+    }
+    fs::path at(const std::string& relative) const { return root / expand(relative); }
+
+    // Places fixture library `fixture` at `as`, by default lib/<fixture>.so.
+    void library(const std::string& fixture, const std::string& as = "") const {
+        fs::copy_file(fs::path(WRAPFORGE_FIXTURE_DIR) / (fixture + ".so"),
+                      at(as.empty() ? "lib/" + fixture + ".so" : as));
+    }
+
+    // Every path below the root but io/, symlinks not followed.
+    std::set<std::string> tree() const {
+        std::set<std::string> paths;
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+            std::string relative = fs::relative(it->path(), root).string();
+            if (relative == "io") {
+                it.disable_recursion_pending();
+                continue;
+            }
+            paths.insert(relative);
+        }
+        return paths;
+    }
+};
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+// Runs wrapforge with `args` in `cwd` under `mask`, the way a shell would.
+Outcome runWrapforge(const Sandbox& box, const std::vector<std::string>& args, const fs::path& cwd, mode_t mask) {
+    const fs::path outPath = box.root / "io" / "stdout";
+    const fs::path errPath = box.root / "io" / "stderr";
+    std::vector<std::string> words{WRAPFORGE_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    pid_t child = fork();
+    if (child == 0) {
+        umask(mask);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(120);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(121);
+    }
+    Outcome outcome;
+    int wstatus = 0;
+    if (child < 0 || waitpid(child, &wstatus, 0) != child) return outcome;
+    outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    outcome.out = readFile(outPath);
+    outcome.err = readFile(errPath);
+    return outcome;
+}
+
+// What one path must hold after the run.
+struct Want {
+    enum Kind { Copy, Config, Anything } kind = Anything;
+    std::string library;  // Config: the quoted path
+    int index = 0;        // Config: the descriptor index
+    mode_t mode = 0;      // permission bits; 0: not checked
+};
+
+Want copyOfBinary(mode_t mode) { return {Want::Copy, "", 0, mode}; }
+Want config(const std::string& library, int index, mode_t mode) { return {Want::Config, library, index, mode}; }
+Want anything() { return {}; }
+
+using Setup = std::function<void(const Sandbox&)>;
+using Check = std::function<void(const Sandbox&, const Outcome&)>;
+
+struct Case {
+    const char* name;
+    Setup setup;
+    std::vector<std::string> args;  // with {S} for the sandbox root
+    std::string out;                // expected standard output, with {S}, {LONG} and {dlerror:path}
+    std::string err;
+    int status;
+    // Paths (relative to the root) that the run must have created or left
+    // with this content; the run may create no path other than these.
+    std::map<std::string, Want> files;
+    bool unorderedLines = false;  // several libraries: readdir decides the order
+    mode_t mask = 022;
+    std::string cwd = "";  // relative to the root
+    bool needsUnprivileged = false;
+    Check check = nullptr;
+};
+
+// Test names and failure reports show the row's name, not its bytes.
+void PrintTo(const Case& row, std::ostream* os) { *os << row.name; }
+
+const std::vector<std::string> kArgs{"{S}/lib/", "{S}/vst/", "{S}/" + kBinaryName};
+
+std::string progress(const std::string& library, int index, const std::string& name) {
+    return "creating wrapper: filename '" + library + "' index " + std::to_string(index) + " -> '" + name +
+           ".so'\n";
+}
+std::string cannotOpen(const std::string& library) {
+    return "error: couldn't open '" + library + "'\n({dlerror:" + library + "})\n";
+}
+std::string badLabel(const std::string& library, int index) {
+    return "error: descriptor " + std::to_string(index) + " of '" + library +
+           "' has a label that is no file name, skipped\n";
+}
+std::string badPath(const std::string& shown) {
+    return "error: library path '" + shown + "' holds a double quote or a control character, skipped\n";
+}
+
+Setup library(const std::string& fixture, const std::string& as = "") {
+    return [=](const Sandbox& box) { box.library(fixture, as); };
+}
+
+// The three fixture's wrappers under `vst`, made from `lib` with new-file modes.
+std::map<std::string, Want> threeWrappers(const std::string& vst, const std::string& lib, mode_t soMode,
+                                          mode_t cfgMode) {
+    std::map<std::string, Want> files;
+    const char* labels[] = {"alpha", "beta", "gamma"};
+    for (int i = 0; i < 3; ++i) {
+        files[vst + labels[i] + ".so"] = copyOfBinary(soMode);
+        files[vst + labels[i] + ".cfg"] = config(lib, i, cfgMode);
+    }
+    return files;
+}
+std::string threeProgress(const std::string& lib) {
+    return progress(lib, 0, "alpha") + progress(lib, 1, "beta") + progress(lib, 2, "gamma");
+}
+
+const std::string kThree = "{S}/lib/three.so";
+
+std::vector<Case> cases() {
+    std::vector<Case> rows;
+    const std::string longest(251, 'y');
+
+    // Command line and the LADSPA directory.
+    rows.push_back({"TwoArguments", library("three"), {"{S}/lib/", "{S}/vst/"}, "", kUsage, 1, {}});
+    rows.push_back({"FourArguments", library("three"), {"{S}/lib/", "{S}/vst/", "{S}/" + kBinaryName, "extra"}, "",
+                    kUsage, 1, {}});
+    rows.push_back({"MissingDirectory", nullptr, {"{S}/absent/", "{S}/vst/", "{S}/" + kBinaryName},
+                    "error opening directory", "", 255, {}});
+    rows.push_back({"DirectoryIsAFile", nullptr, {"{S}/" + kBinaryName + "/", "{S}/vst/", "{S}/" + kBinaryName},
+                    "error opening directory", "", 255, {}});
+    rows.push_back({"EmptyDirectory", nullptr, kArgs, "", "", 0, {}});
+    rows.push_back({"NoFinalSlash", library("three"), {"{S}/lib", "{S}/vst/", "{S}/" + kBinaryName},
+                    cannotOpen("{S}/libthree.so"), "", 0, {}});
+
+    // What the scan tries and passes over.
+    rows.push_back({"DotFilesNeverLoaded",
+                    [](const Sandbox& box) {
+                        box.library("three", "lib/.three.so");
+                        writeFile(box.at("lib/.notes"), "hidden");
+                    },
+                    kArgs, "", "", 0, {}});
+    Case tried{"SubdirectoryAndTextFile",
+               [](const Sandbox& box) {
+                   fs::create_directory(box.at("lib/sub"));
+                   writeFile(box.at("lib/notes.txt"), "not a library\n");
+               },
+               kArgs, cannotOpen("{S}/lib/sub") + cannotOpen("{S}/lib/notes.txt"), "", 0, {}};
+    tried.unorderedLines = true;
+    rows.push_back(tried);
+    rows.push_back({"NoEntryPoint", library("no_entry"), kArgs, "error: 'ladspa_descriptor' function not found\n", "",
+                    0, {}});
+    rows.push_back({"NoDescriptors", library("none"), kArgs, "", "", 0, {}});
+    Case three{"ThreeDescriptors", library("three"), kArgs, threeProgress(kThree), "", 0,
+               threeWrappers("vst/", kThree, 0750, 0640)};
+    three.mask = 027;
+    rows.push_back(three);
+
+    // Labels.
+    rows.push_back({"DuplicateLabelsInOneLibrary", library("duplicate"), kArgs,
+                    progress("{S}/lib/duplicate.so", 0, "same") + progress("{S}/lib/duplicate.so", 1, "same"), "", 0,
+                    {{"vst/same.so", copyOfBinary(0754)}, {"vst/same.cfg", config("{S}/lib/duplicate.so", 1, 0644)}}});
+    Case across{"DuplicateLabelsAcrossLibraries",
+                [](const Sandbox& box) {
+                    box.library("three", "lib/a.so");
+                    box.library("three", "lib/b.so");
+                },
+                kArgs, threeProgress("{S}/lib/a.so") + threeProgress("{S}/lib/b.so"), "", 0, {}};
+    across.unorderedLines = true;
+    for (const char* label : {"alpha", "beta", "gamma"}) {
+        across.files[std::string("vst/") + label + ".so"] = copyOfBinary(0754);
+        across.files[std::string("vst/") + label + ".cfg"] = anything();
+    }
+    across.check = [](const Sandbox& box, const Outcome& outcome) {
+        // The library scanned last wrote every .cfg.
+        const std::string last = outcome.out.rfind("/lib/a.so") > outcome.out.rfind("/lib/b.so") ? "a" : "b";
+        const char* labels[] = {"alpha", "beta", "gamma"};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(readFile(box.at(std::string("vst/") + labels[i] + ".cfg")),
+                      "filename \"" + box.expand("{S}/lib/" + last + ".so") + "\"\nindex " + std::to_string(i) + "\n");
+        }
+    };
+    rows.push_back(across);
+    rows.push_back({"UriLabels", library("uri"), kArgs,
+                    progress("{S}/lib/uri.so", 0, "http:__example.org_plugins_ladspa_delay_mono") +
+                        progress("{S}/lib/uri.so", 1, ".._escape"),
+                    "", 0,
+                    {{"vst/http:__example.org_plugins_ladspa_delay_mono.so", copyOfBinary(0754)},
+                     {"vst/http:__example.org_plugins_ladspa_delay_mono.cfg", config("{S}/lib/uri.so", 0, 0644)},
+                     {"vst/.._escape.so", copyOfBinary(0754)},
+                     {"vst/.._escape.cfg", config("{S}/lib/uri.so", 1, 0644)}}});
+    rows.push_back({"EmptyLabel", library("empty"), kArgs,
+                    badLabel("{S}/lib/empty.so", 0) + progress("{S}/lib/empty.so", 1, "after"), "", 0,
+                    {{"vst/after.so", copyOfBinary(0754)}, {"vst/after.cfg", config("{S}/lib/empty.so", 1, 0644)}}});
+    rows.push_back({"LabelsThatNameNoFile", library("dots"), kArgs,
+                    badLabel("{S}/lib/dots.so", 0) + badLabel("{S}/lib/dots.so", 1) + badLabel("{S}/lib/dots.so", 2) +
+                        badLabel("{S}/lib/dots.so", 3) + progress("{S}/lib/dots.so", 4, longest),
+                    "", 0,
+                    {{"vst/" + longest + ".so", copyOfBinary(0754)},
+                     {"vst/" + longest + ".cfg", config("{S}/lib/dots.so", 4, 0644)}}});
+
+    // Paths.
+    Case relative{"RelativePaths", library("three"), {"lib/", "vst/", kBinaryName}, threeProgress("lib/three.so"), "",
+                  0, threeWrappers("vst/", "lib/three.so", 0754, 0644)};
+    rows.push_back(relative);
+    rows.push_back({"LongPaths",
+                    [](const Sandbox& box) {
+                        fs::create_directories(box.at("lib/{LONG}"));
+                        fs::create_directories(box.at("vst/{LONG}"));
+                        box.library("three", "lib/{LONG}/three.so");
+                    },
+                    {"{S}/lib/{LONG}/", "{S}/vst/{LONG}/", "{S}/" + kBinaryName},
+                    threeProgress("{S}/lib/{LONG}/three.so"), "", 0,
+                    threeWrappers("vst/{LONG}/", "{S}/lib/{LONG}/three.so", 0754, 0644)});
+    Case unquotable{"PathsTheConfigCannotHold",
+                    [](const Sandbox& box) {
+                        box.library("three", "lib/q\"uote.so");
+                        box.library("three", "lib/new\nline.so");
+                        box.library("none", "lib/none.so");
+                    },
+                    kArgs, badPath("{S}/lib/q\"uote.so") + badPath("{S}/lib/new\\x0aline.so"), "", 0, {}};
+    unquotable.unorderedLines = true;
+    rows.push_back(unquotable);
+
+    // Writing the wrappers.
+    std::map<std::string, Want> overwritten = threeWrappers("vst/", kThree, 0754, 0644);
+    overwritten["vst/alpha.so"].mode = 0600;
+    overwritten["vst/alpha.cfg"].mode = 0600;
+    rows.push_back({"ExistingWrappersOverwritten",
+                    [](const Sandbox& box) {
+                        box.library("three");
+                        writeFile(box.at("vst/alpha.so"), std::string(400 * 1024, 'o'), 0600);
+                        writeFile(box.at("vst/alpha.cfg"), std::string(1000, 'c'), 0600);
+                    },
+                    kArgs, threeProgress(kThree), "", 0, overwritten});
+    std::map<std::string, Want> ontoItself = threeWrappers("vst/", kThree, 0754, 0644);
+    rows.push_back({"WrapperBinaryIsTheTarget",
+                    [](const Sandbox& box) {
+                        box.library("three");
+                        writeFile(box.at("vst/alpha.so"), binaryContent(), kBinaryMode);
+                    },
+                    {"{S}/lib/", "{S}/vst/", "{S}/vst/alpha.so"}, threeProgress(kThree), "", 0, ontoItself});
+    rows.push_back({"MissingVstDirectory", library("three"), {"{S}/lib/", "{S}/absent/", "{S}/" + kBinaryName},
+                    progress(kThree, 0, "alpha") + "error creating {S}/absent/alpha.so\n", "", 254, {}});
+    rows.push_back({"VstDirectoryUnderAFile", library("three"),
+                    {"{S}/lib/", "{S}/" + kBinaryName + "/", "{S}/" + kBinaryName},
+                    progress(kThree, 0, "alpha") + "error creating {S}/" + kBinaryName + "/alpha.so\n", "", 254, {}});
+    Case readOnly{"ReadOnlyVstDirectory",
+                  [](const Sandbox& box) {
+                      box.library("three");
+                      fs::permissions(box.at("vst"), static_cast<fs::perms>(0555));
+                  },
+                  kArgs, progress(kThree, 0, "alpha") + "error creating {S}/vst/alpha.so\n", "", 254, {}};
+    readOnly.needsUnprivileged = true;
+    rows.push_back(readOnly);
+    rows.push_back({"MissingWrapperBinary", library("three"), {"{S}/lib/", "{S}/vst/", "{S}/absent.so"},
+                    progress(kThree, 0, "alpha") + "error creating {S}/vst/alpha.so\n", "", 254, {}});
+    // Opens, but every read fails: the copy must not pass for a success.
+    rows.push_back({"UnreadableWrapperBinary", library("three"), {"{S}/lib/", "{S}/vst/", "{S}/lib"},
+                    progress(kThree, 0, "alpha") + "error creating {S}/vst/alpha.so\n", "", 254,
+                    {{"vst/alpha.so", anything()}}});
+    rows.push_back({"CopyOntoFullDisk",
+                    [](const Sandbox& box) {
+                        box.library("three");
+                        fs::create_symlink("/dev/full", box.at("vst/alpha.so"));
+                    },
+                    kArgs, progress(kThree, 0, "alpha") + "error creating {S}/vst/alpha.so\n", "", 254, {}});
+    rows.push_back({"ConfigOntoFullDisk",
+                    [](const Sandbox& box) {
+                        box.library("three");
+                        fs::create_symlink("/dev/full", box.at("vst/alpha.cfg"));
+                    },
+                    kArgs, progress(kThree, 0, "alpha") + "error while creating {S}/vst/alpha.cfg\n", "", 254,
+                    {{"vst/alpha.so", copyOfBinary(0754)}}});
+    return rows;
+}
+
+// {S} and {LONG} filled in, every {dlerror:path} replaced by the loader's text.
+std::string expectedText(const Sandbox& box, const std::string& pattern) {
+    std::string text = box.expand(pattern);
+    const std::string open = "{dlerror:";
+    for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+        std::size_t end = text.find('}', at);
+        std::string message = loaderError(text.substr(at + open.size(), end - at - open.size()));
+        text.replace(at, end + 1 - at, message);
+        at += message.size();
+    }
+    return text;
+}
+
+class WrapforgeRun : public testing::TestWithParam<Case> {};
+
+TEST_P(WrapforgeRun, OutputStatusAndFiles) {
+    const Case& row = GetParam();
+    if (row.needsUnprivileged && geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+    if (row.name == std::string("CopyOntoFullDisk") || row.name == std::string("ConfigOntoFullDisk")) {
+        if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    }
+
+    Sandbox box;
+    if (row.setup) row.setup(box);
+    const std::set<std::string> before = box.tree();
+    std::vector<std::string> args;
+    for (const std::string& arg : row.args) args.push_back(box.expand(arg));
+
+    const Outcome outcome = runWrapforge(box, args, box.at(row.cwd), row.mask);
+
+    EXPECT_EQ(outcome.status, row.status);
+    EXPECT_EQ(outcome.err, box.expand(row.err));
+    const std::string out = expectedText(box, row.out);
+    if (row.unorderedLines) {
+        std::vector<std::string> want = splitLines(out), got = splitLines(outcome.out);
+        std::sort(want.begin(), want.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want);
+        EXPECT_TRUE(outcome.out.empty() || outcome.out.back() == '\n');
+    } else {
+        EXPECT_EQ(outcome.out, out);
+    }
+
+    std::set<std::string> expected = before;
+    const std::string binary = binaryContent();
+    for (const auto& [pattern, want] : row.files) {
+        const std::string relative = box.expand(pattern);
+        expected.insert(relative);
+        const fs::path path = box.root / relative;
+        struct stat info;
+        ASSERT_EQ(lstat(path.c_str(), &info), 0) << relative << " missing";
+        if (want.mode != 0) {
+            EXPECT_EQ(info.st_mode & 07777, want.mode) << relative;
+        }
+        if (want.kind == Want::Copy) {
+            EXPECT_TRUE(readFile(path) == binary) << relative << " is no copy of the binary";
+        }
+        if (want.kind == Want::Config) {
+            EXPECT_EQ(readFile(path),
+                      "filename \"" + box.expand(want.library) + "\"\nindex " + std::to_string(want.index) + "\n")
+                << relative;
+        }
+    }
+    // Nothing written anywhere else, in or out of the vst directory.
+    EXPECT_EQ(box.tree(), expected);
+    if (row.check) row.check(box, outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrapforgeRun, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
+
+}  // namespace
