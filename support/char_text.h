@@ -1,0 +1,31 @@
+// Character classes, case changes and one-character edits on caller-owned,
+// zero-terminated texts. ASCII only, independent of the locale; no state and
+// no allocation, so any thread may call them.
+#pragma once
+
+// Class tests answer 1 or 0. A negative code belongs to no class; codes above
+// 127 are printable and nothing else.
+int KIsAlpha(int c);
+int KIsDigit(int c);
+int KIsPrint(int c);
+int KIsSpace(int c);
+int KIsUpper(int c);
+int KIsXdigit(int c);
+int KIsAlnum(int c);
+
+// Only the ASCII letters change; every other code comes back as it was.
+int KToLower(int c);
+int KToUpper(int c);
+
+// Inserts ch before position pos (pos == length appends); the buffer needs
+// room for one more character. A position outside 0..length leaves the text
+// as it was. Returns text, null for a null text.
+char* KInsertChar(char* text, int pos, char ch);
+// Removes the character at pos; a position outside 0..length-1 leaves the
+// text as it was. Returns text, null for a null text.
+char* KDeleteChar(char* text, int pos);
+
+// out = prefix followed by the pointer's hexadecimal digits, least
+// significant first and without leading zeros (none at all for null).
+// out needs room for the prefix, 16 digits and the terminator.
+void KCreateUniqueName(char* out, const char* prefix, const void* p);
