@@ -2,4 +2,170 @@
 
 #include <new>
 
+#include "plugin_identity.h"
+
+namespace {
+
+// Shared by every toggle parameter, owned by none.
+const char* const kToggleTexts[2] = {"Off", "On"};
+
+// A toggle's values are 0 and 1 whatever its hints; only ranges scale.
+bool ScalesWithRate(uint32_t flags) {
+    return (flags & kPortSampleRate) != 0 && (flags & kPortToggled) == 0;
+}
+
+// The step a toggle starts on: a default of 1 or more is "On", anything
+// else, negative or NaN included, "Off".
+uint32_t ToggleIndex(float defaultValue) { return defaultValue >= 1.0f ? 1u : 0u; }
+
+KParameter* NewParameter(const KLadspaPort& port, const KRateScale* scale) {
+    const bool rated = ScalesWithRate(port.flags);
+    if (port.flags & kPortToggled)
+        return new (std::nothrow) KParamText(port.name, kToggleTexts, 2, ToggleIndex(port.defaultValue));
+    if (port.flags & kPortInteger) {
+        if (rated)
+            return new (std::nothrow)
+                KSampleRateParam<KParamInt>(scale, port.name, port.lower, port.upper, port.defaultValue);
+        return new (std::nothrow) KParamInt(port.name, port.lower, port.upper, port.defaultValue);
+    }
+    if (rated)
+        return new (std::nothrow)
+            KSampleRateParam<KParamFloat>(scale, port.name, port.lower, port.upper, port.defaultValue);
+    return new (std::nothrow) KParamFloat(port.name, port.lower, port.upper, port.defaultValue);
+}
+
+// The host's rate as LADSPA takes it: the whole part, 0 for nonsense.
+unsigned int TruncatedRate(float rate) {
+    if (!(rate >= 0.0f))
+        return 0;
+    if (rate >= 4294967296.0f)
+        return UINT32_MAX;
+    return static_cast<unsigned int>(rate);
+}
+
+}  // namespace
+
 KVstPlugin* KCreatePlugin() { return new (std::nothrow) myPlugin; }
+
+myPlugin::~myPlugin() { delete[] controlValues; }
+
+void myPlugin::on_plugin_create() {
+    config.readBesideModule();
+    ladspaLibrary.load(config.libraryPath);
+    ladspaLibrary.initDescriptor(static_cast<unsigned int>(config.descriptorIndex));
+    if (!ladspaLibrary.initPorts())
+        return;
+    if (!buildParameters()) {
+        // Without every port connected the plug-in must never run.
+        ladspaLibrary.releasePorts();
+        return;
+    }
+
+    const LADSPA_Descriptor& descriptor = *ladspaLibrary.descriptor;
+    if (descriptor.Name != nullptr) {
+        effectName = descriptor.Name;
+        productString = descriptor.Name;
+    }
+    if (descriptor.Maker != nullptr)
+        vendorString = descriptor.Maker;
+    numInputs = static_cast<int32_t>(ladspaLibrary.numAudioInputs);
+    numOutputs = static_cast<int32_t>(ladspaLibrary.numAudioOutputs);
+    uniqueId = KPluginUniqueId(descriptor);
+}
+
+bool myPlugin::buildParameters() {
+    const uint32_t inputs = ladspaLibrary.numControlInputs;
+    const uint32_t count = inputs + ladspaLibrary.numControlOutputs;
+    if (count > 0) {
+        controlValues = new (std::nothrow) float[count]();
+        if (controlValues == nullptr)
+            return false;
+        controlValueCount = count;
+    }
+    for (uint32_t k = 0; k < inputs; ++k) {
+        const KLadspaPort& port = ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]];
+        KParameter* parameter = NewParameter(port, &rateScale);
+        if (parameter == nullptr || !parameters.append(parameter)) {
+            delete parameter;
+            dropParameters();
+            return false;
+        }
+    }
+    return true;
+}
+
+void myPlugin::dropParameters() {
+    for (uint32_t i = 0; i < parameters.count; ++i)
+        delete static_cast<KParameter*>(parameters.items[i]);
+    parameters.clear();
+    delete[] controlValues;
+    controlValues = nullptr;
+    controlValueCount = 0;
+}
+
+void myPlugin::on_plugin_destroy() {
+    if (resumedOnce && ladspaLibrary.isInstantiated) {
+        // LADSPA wants an active instance deactivated before cleanup.
+        ladspaLibrary.deactivate();
+        ladspaLibrary.cleanup();
+    }
+    ladspaLibrary.unload();
+}
+
+void myPlugin::createInstance() {
+    const unsigned int rate = TruncatedRate(sampleRate);
+    ladspaLibrary.instantiate(rate);
+    rateScale.store(static_cast<float>(rate), std::memory_order_relaxed);
+
+    const uint32_t inputs = ladspaLibrary.numControlInputs;
+    for (uint32_t k = 0; k < inputs; ++k) {
+        const int32_t number = ladspaLibrary.controlInputPorts[k];
+        const KLadspaPort& port = ladspaLibrary.ports[number];
+        controlValues[k] =
+            ScalesWithRate(port.flags) ? port.defaultValue * static_cast<float>(rate) : port.defaultValue;
+        ladspaLibrary.connect_port(static_cast<unsigned int>(number), &controlValues[k]);
+    }
+    for (uint32_t k = 0; k < ladspaLibrary.numControlOutputs; ++k)
+        ladspaLibrary.connect_port(static_cast<unsigned int>(ladspaLibrary.controlOutputPorts[k]),
+                                   &controlValues[inputs + k]);
+}
+
+void myPlugin::on_plugin_stateChange(unsigned int code) {
+    switch (code) {
+    case kStateFirstResume: createInstance(); break;
+    case kStateResume: ladspaLibrary.activate(); break;
+    case kStateSuspend: ladspaLibrary.deactivate(); break;
+    default: break;  // the rate reaches the instance once; bypass is not honoured
+    }
+}
+
+void myPlugin::on_plugin_parameterChange(int index, float value) {
+    if (index >= 0 && static_cast<uint32_t>(index) < ladspaLibrary.numControlInputs)
+        controlValues[index] = value;
+}
+
+void myPlugin::on_plugin_processBlock(float** inputs, float** outputs, unsigned int frames) {
+    if (!ladspaLibrary.isInstantiated)
+        return;
+    const uint32_t audioIn = ladspaLibrary.numAudioInputs;
+    const uint32_t audioOut = ladspaLibrary.numAudioOutputs;
+    // Running with a port left on an old buffer would read freed memory.
+    if ((audioIn > 0 && inputs == nullptr) || (audioOut > 0 && outputs == nullptr))
+        return;
+    for (uint32_t k = 0; k < audioIn; ++k)
+        ladspaLibrary.connect_port(static_cast<unsigned int>(ladspaLibrary.audioInputPorts[k]), inputs[k]);
+    for (uint32_t k = 0; k < audioOut; ++k)
+        ladspaLibrary.connect_port(static_cast<unsigned int>(ladspaLibrary.audioOutputPorts[k]),
+                                   outputs[k]);
+    ladspaLibrary.run(frames);
+}
+
+const char* myPlugin::on_plugin_getIOLabel(unsigned int index, unsigned int isOutput) {
+    if (isOutput != 0)
+        return index < ladspaLibrary.numAudioOutputs
+                   ? ladspaLibrary.ports[ladspaLibrary.audioOutputPorts[index]].name
+                   : nullptr;
+    return index < ladspaLibrary.numAudioInputs
+               ? ladspaLibrary.ports[ladspaLibrary.audioInputPorts[index]].name
+               : nullptr;
+}

@@ -1,6 +1,46 @@
-// Placeholder until the LADSPA bridge lands: the plain plug-in class.
+// myPlugin: presents one LADSPA plug-in as a VST 2.x effect. The wrapper
+// configuration names the library and descriptor; audio ports become the
+// effect's channels, control inputs its parameters, and the host's mains
+// switch and audio blocks drive the LADSPA instance.
+//
+// Threads: on_plugin_create on the loading thread; stateChange, getIOLabel
+// and destroy on a request thread; parameterChange and processBlock on the
+// audio thread. No lock: the host does not run audio while it switches the
+// mains or closes.
 #pragma once
 
-#include "vst_plugin.h"
+#include <cstdint>
 
-class myPlugin : public KVstPlugin {};
+#include "k_ladspa.h"
+#include "sample_rate_parameter.h"
+#include "vst_plugin.h"
+#include "wrapper_config.h"
+
+class myPlugin : public KVstPlugin {
+public:
+    myPlugin() {}
+    ~myPlugin() override;
+
+    void on_plugin_create() override;
+    void on_plugin_destroy() override;
+    void on_plugin_stateChange(unsigned int code) override;
+    void on_plugin_parameterChange(int index, float value) override;
+    void on_plugin_processBlock(float** inputs, float** outputs, unsigned int frames) override;
+    const char* on_plugin_getIOLabel(unsigned int index, unsigned int isOutput) override;
+
+    KWrapperConfig config;
+    KLadspa ladspaLibrary;
+    // The instance's sample rate once it exists, 1 before; multiplies every
+    // value of a sample-rate port.
+    KRateScale rateScale{1.0f};
+    // Control input k at entry k, control output k at numControlInputs + k.
+    // Sized on the loading thread when the descriptor is set up; the audio
+    // path only writes entries.
+    float* controlValues = nullptr;
+    uint32_t controlValueCount = 0;
+
+private:
+    bool buildParameters();
+    void dropParameters();
+    void createInstance();
+};

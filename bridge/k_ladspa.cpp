@@ -1,0 +1,218 @@
+#include "k_ladspa.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kEmptyText[] = "";
+
+constexpr uint32_t kPropertyMask = LADSPA_PROPERTY_REALTIME | LADSPA_PROPERTY_INPLACE_BROKEN |
+                                   LADSPA_PROPERTY_HARD_RT_CAPABLE;
+
+uint32_t PortFlags(LADSPA_PortDescriptor kind, LADSPA_PortRangeHintDescriptor hint) {
+    uint32_t flags = 0;
+    if (LADSPA_IS_PORT_AUDIO(kind)) flags |= kPortAudio;
+    if (LADSPA_IS_PORT_CONTROL(kind)) flags |= kPortControl;
+    if (LADSPA_IS_PORT_INPUT(kind)) flags |= kPortInput;
+    if (LADSPA_IS_PORT_OUTPUT(kind)) flags |= kPortOutput;
+    if (LADSPA_IS_HINT_TOGGLED(hint)) flags |= kPortToggled;
+    if (LADSPA_IS_HINT_SAMPLE_RATE(hint)) flags |= kPortSampleRate;
+    if (LADSPA_IS_HINT_LOGARITHMIC(hint)) flags |= kPortLogarithmic;
+    if (LADSPA_IS_HINT_INTEGER(hint)) flags |= kPortInteger;
+    return flags;
+}
+
+// Linear for every port, logarithmic ones included; one rounding to float.
+float Between(float lower, float upper, double upperShare) {
+    return static_cast<float>(static_cast<double>(lower) * (1.0 - upperShare) +
+                              static_cast<double>(upper) * upperShare);
+}
+
+float DefaultValue(LADSPA_PortRangeHintDescriptor hint, float lower, float upper) {
+    switch (hint & LADSPA_HINT_DEFAULT_MASK) {
+    case LADSPA_HINT_DEFAULT_MINIMUM: return lower;
+    case LADSPA_HINT_DEFAULT_LOW: return Between(lower, upper, 0.25);
+    case LADSPA_HINT_DEFAULT_MIDDLE: return Between(lower, upper, 0.5);
+    case LADSPA_HINT_DEFAULT_HIGH: return Between(lower, upper, 0.75);
+    case LADSPA_HINT_DEFAULT_MAXIMUM: return upper;
+    case LADSPA_HINT_DEFAULT_1: return 1.0f;
+    case LADSPA_HINT_DEFAULT_100: return 100.0f;
+    case LADSPA_HINT_DEFAULT_440: return 440.0f;
+    default: return 0.0f;  // NONE, DEFAULT_0 and the values ladspa.h leaves undefined
+    }
+}
+
+bool IsAudioInput(uint32_t f) { return (f & kPortAudio) && (f & kPortInput); }
+bool IsAudioOutput(uint32_t f) { return (f & kPortAudio) && (f & kPortOutput); }
+bool IsControlInput(uint32_t f) { return (f & kPortControl) && (f & kPortInput); }
+bool IsControlOutput(uint32_t f) { return (f & kPortControl) && (f & kPortOutput); }
+
+}  // namespace
+
+KLadspa::~KLadspa() { std::free(ports); }
+
+bool KLadspa::load(const char* path) {
+    // KLibrary::load drops an earlier library through the unload() override.
+    if (!KLibrary::load(path))
+        return false;
+    descriptorFunction = reinterpret_cast<LADSPA_Descriptor_Function>(getSymbol("ladspa_descriptor"));
+    return true;
+}
+
+void KLadspa::unload() {
+    if (!isLoaded)
+        return;
+    // The instance, the descriptor and the port table all point into it.
+    cleanup();
+    releasePorts();
+    descriptorFunction = nullptr;
+    KLibrary::unload();
+}
+
+uint32_t KLadspa::countDescriptors() {
+    if (descriptorFunction == nullptr)
+        return 0;
+    uint32_t count = 0;
+    while (count < UINT32_MAX && descriptorFunction(count) != nullptr)
+        ++count;
+    return count;
+}
+
+bool KLadspa::initDescriptor(unsigned int index) {
+    if (descriptorFunction == nullptr)
+        return false;
+    cleanup();
+    releasePorts();
+    descriptor = descriptorFunction(index);
+    return descriptor != nullptr;
+}
+
+void KLadspa::releasePorts() {
+    std::free(ports);
+    ports = nullptr;
+    audioInputPorts = audioOutputPorts = controlInputPorts = controlOutputPorts = nullptr;
+    numPorts = numAudioInputs = numAudioOutputs = numControlInputs = numControlOutputs = 0;
+    properties = 0;
+    descriptor = nullptr;
+}
+
+bool KLadspa::initPorts() {
+    const LADSPA_Descriptor* selected = descriptor;
+    releasePorts();
+    if (selected == nullptr)
+        return false;
+
+    // connect_port numbers ports with unsigned long, the lists with 32 bits.
+    const unsigned long portCount = selected->PortCount;
+    if (portCount > static_cast<unsigned long>(INT32_MAX))
+        return false;
+    const LADSPA_PortDescriptor* kinds = selected->PortDescriptors;
+    const LADSPA_PortRangeHint* hints = selected->PortRangeHints;
+    const char* const* names = selected->PortNames;
+
+    uint32_t audioIn = 0, audioOut = 0, controlIn = 0, controlOut = 0;
+    for (unsigned long i = 0; i < portCount && kinds != nullptr; ++i) {
+        const uint32_t f = PortFlags(kinds[i], 0);
+        audioIn += IsAudioInput(f);
+        audioOut += IsAudioOutput(f);
+        controlIn += IsControlInput(f);
+        controlOut += IsControlOutput(f);
+    }
+
+    if (portCount > 0) {
+        const size_t listEntries = size_t{audioIn} + audioOut + controlIn + controlOut;
+        const size_t bytes = portCount * sizeof(KLadspaPort) + listEntries * sizeof(int32_t);
+        void* block = std::malloc(bytes);
+        if (block == nullptr)
+            return false;
+        ports = static_cast<KLadspaPort*>(block);
+        int32_t* lists = reinterpret_cast<int32_t*>(ports + portCount);
+        audioInputPorts = lists;
+        audioOutputPorts = audioInputPorts + audioIn;
+        controlInputPorts = audioOutputPorts + audioOut;
+        controlOutputPorts = controlInputPorts + controlIn;
+    }
+
+    descriptor = selected;
+    numPorts = static_cast<uint32_t>(portCount);
+    properties = static_cast<uint32_t>(selected->Properties) & kPropertyMask;
+
+    for (uint32_t i = 0; i < numPorts; ++i) {
+        const LADSPA_PortRangeHintDescriptor hint = hints != nullptr ? hints[i].HintDescriptor : 0;
+        KLadspaPort& port = ports[i];
+        port.name = (names != nullptr && names[i] != nullptr) ? names[i] : kEmptyText;
+        port.flags = PortFlags(kinds != nullptr ? kinds[i] : 0, hint);
+        port.lower = LADSPA_IS_HINT_BOUNDED_BELOW(hint) ? hints[i].LowerBound : 0.0f;
+        port.upper = LADSPA_IS_HINT_BOUNDED_ABOVE(hint) ? hints[i].UpperBound : 1.0f;
+        port.defaultValue = DefaultValue(hint, port.lower, port.upper);
+
+        const int32_t number = static_cast<int32_t>(i);
+        if (IsAudioInput(port.flags)) audioInputPorts[numAudioInputs++] = number;
+        if (IsAudioOutput(port.flags)) audioOutputPorts[numAudioOutputs++] = number;
+        if (IsControlInput(port.flags)) controlInputPorts[numControlInputs++] = number;
+        if (IsControlOutput(port.flags)) controlOutputPorts[numControlOutputs++] = number;
+    }
+    return true;
+}
+
+void KLadspa::instantiate(unsigned int sampleRate) {
+    if (!isLoaded || descriptor == nullptr || descriptor->instantiate == nullptr)
+        return;
+    // A second instance must not orphan the first.
+    cleanup();
+    instance = descriptor->instantiate(descriptor, sampleRate);
+    isInstantiated = instance != nullptr;
+    isActive = false;
+}
+
+void KLadspa::connect_port(unsigned int port, float* data) {
+    if (!isInstantiated || descriptor == nullptr || descriptor->connect_port == nullptr ||
+        port >= numPorts)
+        return;
+    descriptor->connect_port(instance, port, data);
+}
+
+void KLadspa::activate() {
+    if (!isInstantiated || isActive || descriptor == nullptr)
+        return;
+    if (descriptor->activate != nullptr)
+        descriptor->activate(instance);
+    isActive = true;
+}
+
+void KLadspa::run(unsigned int frames) {
+    if (!isActive || descriptor == nullptr || descriptor->run == nullptr)
+        return;
+    descriptor->run(instance, frames);
+}
+
+void KLadspa::run_adding(unsigned int frames) {
+    if (!isActive || descriptor == nullptr || descriptor->run_adding == nullptr)
+        return;
+    descriptor->run_adding(instance, frames);
+}
+
+void KLadspa::set_run_adding_gain(float gain) {
+    if (!isActive || descriptor == nullptr || descriptor->set_run_adding_gain == nullptr)
+        return;
+    descriptor->set_run_adding_gain(instance, gain);
+}
+
+void KLadspa::deactivate() {
+    if (!isActive || descriptor == nullptr)
+        return;
+    if (isInstantiated && descriptor->deactivate != nullptr)
+        descriptor->deactivate(instance);
+    isActive = false;
+}
+
+void KLadspa::cleanup() {
+    if (!isInstantiated || descriptor == nullptr)
+        return;
+    deactivate();
+    if (descriptor->cleanup != nullptr)
+        descriptor->cleanup(instance);
+    isInstantiated = false;
+    instance = nullptr;
+}

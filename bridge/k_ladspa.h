@@ -1,0 +1,89 @@
+// KLadspa: one LADSPA library, one of its descriptors, its port table and one
+// instance behind guard flags. A call that does not fit the instance's state,
+// or whose function the descriptor leaves null, does nothing.
+//
+// Threads: the owner keeps the calls apart (see myPlugin). connect_port and
+// run are the audio-path calls: a flag test, null tests and one indirect call.
+#pragma once
+
+#include <cstdint>
+
+#include <ladspa.h>
+
+#include "k_library.h"
+
+enum KPortFlag : uint32_t {
+    kPortAudio = 0x1,
+    kPortControl = 0x2,
+    kPortInput = 0x4,
+    kPortOutput = 0x8,
+    kPortToggled = 0x10,
+    kPortSampleRate = 0x20,
+    kPortLogarithmic = 0x40,
+    kPortInteger = 0x80,
+};
+
+// One descriptor port with the range and default its hints give.
+struct KLadspaPort {
+    const char* name;  // never null: a null port name becomes the empty text
+    uint32_t flags;
+    float defaultValue;
+    float lower;  // 0 unless bounded below
+    float upper;  // 1 unless bounded above
+};
+
+class KLadspa : public KLibrary {
+public:
+    KLadspa() {}
+    // Frees the port table only; neither cleans up the instance nor unloads.
+    ~KLadspa() override;
+
+    // Also looks up ladspa_descriptor; true when the library opened, even
+    // without that function.
+    bool load(const char* path) override;
+    // Cleans an instance up first, and forgets the descriptor and the port
+    // table, which point into the library.
+    void unload() override;
+    virtual uint32_t countDescriptors();
+    virtual bool initDescriptor(unsigned int index);
+    // Sizes the port table and the four lists from the descriptor, on the
+    // heap. False without a descriptor or when the table cannot be had; the
+    // descriptor is then dropped, so that no later call reaches the plug-in
+    // with unconnected ports.
+    virtual bool initPorts();
+    virtual void dumpLadspaDescriptor() {}
+
+    // An instance still held is deactivated and cleaned up first.
+    virtual void instantiate(unsigned int sampleRate);
+    virtual void connect_port(unsigned int port, float* data);
+    // Only when not yet active: LADSPA allows no second activate.
+    virtual void activate();
+    virtual void run(unsigned int frames);
+    virtual void run_adding(unsigned int frames);
+    virtual void set_run_adding_gain(float gain);
+    virtual void deactivate();
+    // Deactivates first when active, as LADSPA requires.
+    virtual void cleanup();
+
+    // Forgets the descriptor and frees the port table.
+    void releasePorts();
+
+    bool isInstantiated = false;
+    bool isActive = false;
+    uint32_t properties = 0;
+    LADSPA_Handle instance = nullptr;
+    const LADSPA_Descriptor* descriptor = nullptr;
+    LADSPA_Descriptor_Function descriptorFunction = nullptr;
+    uint32_t numAudioInputs = 0;
+    uint32_t numAudioOutputs = 0;
+    uint32_t numControlInputs = 0;
+    uint32_t numControlOutputs = 0;
+    uint32_t numPorts = 0;
+
+    // One block holds the table and the lists; each list is in port order.
+    KLadspaPort* ports = nullptr;
+    int32_t* audioInputPorts = nullptr;
+    int32_t* audioOutputPorts = nullptr;
+    int32_t* controlInputPorts = nullptr;
+    int32_t* controlOutputPorts = nullptr;
+};

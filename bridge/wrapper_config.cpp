@@ -1,0 +1,123 @@
+#include "wrapper_config.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "number_text.h"
+#include "paths.h"
+
+namespace {
+
+const char kConfigExtension[] = ".cfg";
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 32; }
+
+}  // namespace
+
+char* KNewConfigPath(const char* moduleFile) {
+    if (moduleFile == nullptr)
+        return nullptr;
+    const size_t length = std::strlen(moduleFile);
+    char* path = static_cast<char*>(std::malloc(length + sizeof kConfigExtension));
+    if (path == nullptr)
+        return nullptr;
+    std::memcpy(path, moduleFile, length + 1);
+    KStripFileExt(path);
+    std::strcat(path, kConfigExtension);
+    return path;
+}
+
+KWrapperConfig::~KWrapperConfig() { std::free(configText); }
+
+void KWrapperConfig::readBesideModule() {
+    const size_t length = KGetBaseFileLength();
+    char* moduleFile = static_cast<char*>(std::malloc(length + 1));
+    char* configPath = nullptr;
+    if (moduleFile != nullptr && KGetBaseFile(moduleFile, length + 1) != nullptr)
+        configPath = KNewConfigPath(moduleFile);
+    std::free(moduleFile);
+    read(configPath);
+    std::free(configPath);
+}
+
+void KWrapperConfig::read(const char* path) {
+    std::free(configText);
+    configText = nullptr;
+    configLength = 0;
+    configTokens.clear();
+    libraryPath = "";
+    descriptorIndex = 0;
+
+    if (path == nullptr || !configFile.open(path, "rb"))
+        return;
+    const uint32_t size = configFile.length();
+    char* text = nullptr;
+    uint32_t got = 0;
+    if (size > 0 && size <= kMaxConfigBytes) {
+        text = static_cast<char*>(std::malloc(size_t{size} + 1));
+        if (text != nullptr) {
+            got = configFile.read(text, size, 1);
+            // A file longer than its reported 32-bit length is too large too.
+            char extra;
+            if (configFile.read(&extra, 1, 1) != 0) {
+                std::free(text);
+                text = nullptr;
+            }
+        }
+    }
+    configFile.close();
+    // The path is the caller's; nothing may reach it after this call.
+    configFile.path = "";
+    configFile.mode = "";
+    if (text == nullptr)
+        return;
+
+    text[got] = '\0';
+    configText = text;
+    configLength = static_cast<uint32_t>(std::strlen(text));
+    if (configLength == 0)
+        return;
+    tokenize();
+    findKeys();
+}
+
+void KWrapperConfig::tokenize() {
+    bool quoted = false;
+    for (uint32_t i = 0; i < configLength; ++i) {
+        char& c = configText[i];
+        if (IsControl(c)) {
+            c = '\0';
+        } else if (c == ' ' && !quoted) {
+            c = '\0';
+        } else if (c == '"') {
+            c = '\0';
+            quoted = !quoted;
+        }
+    }
+    char previous = '\0';
+    for (uint32_t i = 0; i < configLength; ++i) {
+        if (configText[i] != '\0' && previous == '\0' && !configTokens.append(configText + i)) {
+            // Without every token the keys cannot be told from their values.
+            configTokens.clear();
+            return;
+        }
+        previous = configText[i];
+    }
+}
+
+void KWrapperConfig::findKeys() {
+    const uint32_t count = configTokens.count;
+    char** tokens = reinterpret_cast<char**>(configTokens.items);
+    // A key that is the last token has no value and is ignored.
+    for (uint32_t j = 0; j + 1 < count;) {
+        if (std::strcmp(tokens[j], "filename") == 0) {
+            libraryPath = tokens[j + 1];
+            j += 2;
+        } else if (std::strcmp(tokens[j], "index") == 0) {
+            descriptorIndex = KStringToInt(tokens[j + 1]);
+            j += 2;
+        } else {
+            j += 1;
+        }
+    }
+}

@@ -1,0 +1,48 @@
+// The wrapper configuration file: beside the plug-in's own file, same path
+// with the extension ".cfg". Tokens end at control characters (bytes 0 to
+// 31), at spaces outside double quotes and at double quotes; bytes 128 to 255
+// are ordinary, so UTF-8 paths stay whole. The token after "filename" is the
+// library path, the token after "index" the descriptor index.
+//
+// Loading thread only, inside on_plugin_create.
+#pragma once
+
+#include <cstdint>
+
+#include "k_array.h"
+#include "k_file.h"
+
+// A larger file counts as missing.
+constexpr uint32_t kMaxConfigBytes = 64 * 1024;
+
+class KWrapperConfig {
+public:
+    KWrapperConfig() {}
+    ~KWrapperConfig();
+    KWrapperConfig(const KWrapperConfig&) = delete;
+    KWrapperConfig& operator=(const KWrapperConfig&) = delete;
+
+    // Reads the file that lies beside the library holding this code, whatever
+    // the length of its path.
+    void readBesideModule();
+    // Reads `path` whole. A file that is missing, unreadable, empty or larger
+    // than kMaxConfigBytes leaves the empty path and index 0.
+    void read(const char* path);
+
+    // Valid while this object lives: tokens point into configText.
+    const char* libraryPath = "";
+    int32_t descriptorIndex = 0;
+
+    KFile configFile;
+    uint32_t configLength = 0;
+    char* configText = nullptr;  // owned; cut into tokens in place
+    KArray configTokens;         // char*, into configText, in text order
+
+private:
+    void tokenize();
+    void findKeys();
+};
+
+// The configuration path for a module file: its text up to the last ".",
+// then ".cfg". A heap text to free(); null without memory or module path.
+char* KNewConfigPath(const char* moduleFile);

@@ -1,0 +1,69 @@
+#include "k_file.h"
+
+namespace {
+
+// Size of an open stream, its position kept. 32-bit by contract.
+uint32_t StreamLength(FILE* stream) {
+    const long position = std::ftell(stream);
+    if (position < 0 || std::fseek(stream, 0, SEEK_END) != 0)
+        return 0;
+    const long end = std::ftell(stream);
+    std::fseek(stream, position, SEEK_SET);
+    return end < 0 ? 0 : static_cast<uint32_t>(end);
+}
+
+}  // namespace
+
+KFile::~KFile() { close(); }
+
+bool KFile::exists(const char* name) {
+    if (stream != nullptr)
+        return true;
+    if (name == nullptr)
+        return false;
+    FILE* probe = std::fopen(name, "r");
+    if (probe == nullptr)
+        return false;
+    std::fclose(probe);
+    return true;
+}
+
+uint32_t KFile::length() {
+    if (stream != nullptr)
+        return StreamLength(stream);
+    FILE* probe = path != nullptr ? std::fopen(path, "r") : nullptr;
+    if (probe == nullptr)
+        return 0;
+    const uint32_t size = StreamLength(probe);
+    std::fclose(probe);
+    return size;
+}
+
+bool KFile::open(const char* name, const char* openMode) {
+    // A second open must not lose the stream it replaces.
+    close();
+    path = name;
+    mode = openMode;
+    if (name == nullptr || openMode == nullptr)
+        return false;
+    stream = std::fopen(name, openMode);
+    return stream != nullptr;
+}
+
+void KFile::close() {
+    if (stream != nullptr)
+        std::fclose(stream);
+    stream = nullptr;
+}
+
+uint32_t KFile::read(void* buffer, uint32_t count, uint32_t size) {
+    if (stream == nullptr || buffer == nullptr)
+        return 0;
+    return static_cast<uint32_t>(std::fread(buffer, size, count, stream));
+}
+
+uint32_t KFile::write(void* buffer, uint32_t count, uint32_t size) {
+    if (stream == nullptr || buffer == nullptr)
+        return 0;
+    return static_cast<uint32_t>(std::fwrite(buffer, size, count, stream));
+}

@@ -1,0 +1,125 @@
+// The wrapper configuration reader: file content in, library path and
+// descriptor index out.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "wrapper_config.h"
+#include "test_files.h"
+
+namespace {
+
+struct ReaderCase {
+    const char* what;
+    std::string content;
+    std::string path;
+    int32_t index;
+};
+
+std::vector<ReaderCase> ReaderCases() {
+    const std::string longPath = "/opt/" + std::string(300, 'p') + ".so";
+    const std::string paddedTo64k = [] {
+        std::string s = "filename /edge.so index 9";
+        return s + std::string(kMaxConfigBytes - s.size(), ' ');
+    }();
+    using namespace std::string_literals;
+    return {
+        {"the form wrapforge writes", "filename \"/usr/lib/ladspa/delay.so\"\nindex 3\n",
+         "/usr/lib/ladspa/delay.so", 3},
+        {"CR LF line ends", "filename \"/usr/lib/ladspa/delay.so\"\r\nindex 3\r\n",
+         "/usr/lib/ladspa/delay.so", 3},
+        {"quoted path with spaces", "filename \"/a b/c d.so\"\nindex 1\n", "/a b/c d.so", 1},
+        {"unquoted path cut at the first space", "filename /a b/c.so\nindex 2\n", "/a", 2},
+        {"a quote inside a word splits it", "filename /x.so index 4\"2\n", "/x.so", 4},
+        {"key and value on other lines, tabs", "\t filename\r\n\t\"/x.so\" \t\n\n index\t\t7",
+         "/x.so", 7},
+        {"keys in another case are no keys", "Filename \"/x.so\" INDEX 5\n", "", 0},
+        {"after a non-key the next token is a key", "INDEX filename /p.so Filename index 6",
+         "/p.so", 6},
+        {"a key as a value is not a key", "filename index 3", "index", 0},
+        {"unclosed quote runs to the end", "filename \"/x.so\nindex 5\n", "/x.so", 0},
+        {"empty quotes give no token", "filename \"\"\nindex 3\n", "index", 0},
+        {"a control character ends a quoted token", "filename \"/a\x1f b\"", "/a", 0},
+        {"repeated keys: the later wins", "filename /a.so\nfilename /b.so\nindex 1\nindex 2\n",
+         "/b.so", 2},
+        {"a trailing filename key is ignored", "index 3 filename", "", 3},
+        {"a trailing index key is ignored", "filename /a.so index", "/a.so", 0},
+        {"UTF-8 path, quoted", "filename \"/usr/lib/ladspa/\xc3\xa9t\xc3\xa9 \xe2\x82\xac.so\"\n",
+         "/usr/lib/ladspa/\xc3\xa9t\xc3\xa9 \xe2\x82\xac.so", 0},
+        {"UTF-8 path, unquoted", "filename /tmp/\xc3\xb1\xff.so index 1", "/tmp/\xc3\xb1\xff.so",
+         1},
+        {"index -1", "index -1 filename /x.so", "/x.so", -1},
+        {"index with trailing letters", "index 12abc", "", 12},
+        {"index that is no number", "index abc", "", 0},
+        {"empty file", "", "", 0},
+        {"blank file", " \n\t\r\n", "", 0},
+        {"a zero byte first", "\0filename /x.so index 2"s, "", 0},
+        {"a zero byte ends the content", "filename /x.so\0index 4"s, "/x.so", 0},
+        {"a file of more than 255 bytes", "filename \"" + longPath + "\"\nindex 12\n", longPath,
+         12},
+        {"a file of exactly 64 KiB", paddedTo64k, "/edge.so", 9},
+        {"a file of more than 64 KiB counts as missing", paddedTo64k + " ", "", 0},
+    };
+}
+
+TEST(ConfigReader, TokenRules) {
+    kbridgetest::TempDir dir;
+    const std::string file = (dir.path() / "plugin.cfg").string();
+    for (const ReaderCase& c : ReaderCases()) {
+        kbridgetest::writeFile(file, c.content);
+        KWrapperConfig config;
+        config.read(file.c_str());
+        EXPECT_EQ(config.libraryPath, c.path) << c.what;
+        EXPECT_EQ(config.descriptorIndex, c.index) << c.what;
+        EXPECT_EQ(config.configFile.stream, nullptr) << c.what;
+    }
+}
+
+TEST(ConfigReader, MissingFileAndRereadGiveDefaults) {
+    kbridgetest::TempDir dir;
+    const std::string file = (dir.path() / "plugin.cfg").string();
+    KWrapperConfig config;
+    config.read(file.c_str());
+    EXPECT_STREQ(config.libraryPath, "");
+    EXPECT_EQ(config.descriptorIndex, 0);
+    config.read(nullptr);
+    EXPECT_STREQ(config.libraryPath, "");
+
+    // A second read replaces the first content and its tokens.
+    kbridgetest::writeFile(file, "filename /a.so index 5");
+    config.read(file.c_str());
+    EXPECT_STREQ(config.libraryPath, "/a.so");
+    EXPECT_EQ(config.configTokens.count, 4u);
+    kbridgetest::writeFile(file, "index 2");
+    config.read(file.c_str());
+    EXPECT_STREQ(config.libraryPath, "");
+    EXPECT_EQ(config.descriptorIndex, 2);
+    EXPECT_EQ(config.configTokens.count, 2u);
+    EXPECT_EQ(config.configLength, 7u);
+}
+
+TEST(ConfigReader, ConfigPathReplacesTheLastExtension) {
+    const std::string deep = "/" + std::string(400, 'd') + "/plug.so";
+    const struct {
+        std::string module;
+        std::string config;
+    } cases[] = {
+        {"/usr/lib/vst/Delay.so", "/usr/lib/vst/Delay.cfg"},
+        {"/x/y.tar.so", "/x/y.tar.cfg"},
+        {"/home/a.b/plugin", "/home/a.cfg"},  // the directory's dot is taken
+        {"plugin", "plugin.cfg"},
+        {"", ".cfg"},
+        {deep, "/" + std::string(400, 'd') + "/plug.cfg"},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<char, decltype(&std::free)> path(KNewConfigPath(c.module.c_str()), std::free);
+        ASSERT_NE(path, nullptr) << c.module;
+        EXPECT_EQ(path.get(), c.config) << c.module;
+    }
+    EXPECT_EQ(KNewConfigPath(nullptr), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Control inputs as the host sees them: one parameter per control input,
+// toggles as "Off"/"On", integers in whole steps, everything else
+// continuous; sample-rate ports scaled by the instance's rate.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "hint_grid.h"
+#include "recorded_wrapper.h"
+
+namespace {
+
+using kbridgetest::kR;
+using kbridgetest::RecordedWrapper;
+
+std::string Display(kvsthost::Effect& fx, int index, float normalized) {
+    fx.setParameter(index, normalized);
+    return fx.getParameterDisplay(index).text;
+}
+
+struct ParamCase {
+    int index;
+    const char* name;
+    float normalizedDefault;
+    float at;                 // a normalised value to display
+    const char* shown;        // before the first mains-on
+    const char* shownAtRate;  // after it, at 48000
+    float delivered;          // the plain value of the default at the first block
+};
+
+// Ports 44 to 57 of the hints fixture.
+const ParamCase kSpecialParams[] = {
+    {44, "toggle on", 1.0f, 0.49f, "Off", "Off", 1},
+    {45, "toggle integer", 1.0f, 0.5f, "On", "On", 1},
+    {46, "toggle half", 0.0f, 1.0f, "On", "On", 0},
+    {47, "toggle 2 to 5", 1.0f, 0.0f, "Off", "Off", 1},   // bounds ignored: 0 to 1
+    {48, "toggle negative", 0.0f, 1.0f, "On", "On", 0},   // a default of -1 starts "Off"
+    {49, "toggle 100", 1.0f, 0.0f, "Off", "Off", 1},      // held to "On"
+    {50, "log", 0.25f, 0.5f, "410.0", "410.0", 215},      // linear over 20 to 800
+    {51, "log 2 to 10", 0.25f, 1.0f, "10.00", "10.00", 4},
+    {52, "int 0 to 10", 0.5f, 0.95f, "10", "10", 5},      // 11 steps
+    {53, "int 0 to 2.5", 0.0f, 1.0f, "3", "3", 0},        // 4 steps, past the maximum
+    {54, "rate upper", 0.0f, 1.0f, "0.500", "24000", 0},
+    {55, "rate integer", 1.0f, 1.0f, "1", "48000", 48000},
+    {56, "rate toggle", 1.0f, 1.0f, "On", "On", 1},       // a toggle is never scaled
+    {57, "float", 0.5f, 0.25f, "-6.00", "-6.00", 0},
+};
+
+TEST(WrapperMapping, EveryHintCombination) {
+    RecordedWrapper w(K_FIXTURE_HINTS);
+    ASSERT_TRUE(w.fx);
+    kvsthost::Effect& fx = *w.fx;
+    ASSERT_EQ(fx.numParams(), 58);
+    EXPECT_EQ(fx.numInputs(), 1);
+    EXPECT_EQ(fx.numOutputs(), 1);
+
+    // The grid: every port a float parameter over its bounds.
+    using namespace kbridgetest;
+    for (int d = 0; d < kGridDefaults; ++d)
+        for (int b = 0; b < kGridBounds; ++b) {
+            const int k = 4 * d + b;
+            EXPECT_EQ(fx.getParameterName(k).text,
+                      "grid " + std::to_string(d) + " " + std::to_string(b));
+            const float expected =
+                (kGridDefault[d][b] - kGridLower[b]) * (1.0f / (kGridUpper[b] - kGridLower[b]));
+            EXPECT_FLOAT_EQ(fx.getParameter(k), expected) << k;
+        }
+    for (const ParamCase& c : kSpecialParams) {
+        EXPECT_EQ(fx.getParameterName(c.index).text, c.name);
+        EXPECT_EQ(fx.getParameterLabel(c.index).text, "");
+        EXPECT_FLOAT_EQ(fx.getParameter(c.index), c.normalizedDefault) << c.name;
+    }
+
+    // The first block delivers every default as a plain value.
+    fx.setSampleRate(48000.0f);
+    fx.mainsOn();
+    kvsthost::AudioBuffers in(1, 16), out(1, 16);
+    fx.process(in.view(), out.view(), 16);
+    const auto runs = w.log().calls(kR);
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].controlCount, 58u);
+    for (int d = 0; d < kGridDefaults; ++d)
+        for (int b = 0; b < kGridBounds; ++b) {
+            const float expected = kGridDefault[d][b];
+            EXPECT_NEAR(runs[0].controls[4 * d + b], expected, 1e-4f * (1.0f + std::fabs(expected)));
+        }
+    for (const ParamCase& c : kSpecialParams)
+        EXPECT_FLOAT_EQ(runs[0].controls[c.index], c.delivered) << c.name;
+}
+
+TEST(WrapperMapping, DisplayTextsAndTheRate) {
+    RecordedWrapper w(K_FIXTURE_HINTS);
+    ASSERT_TRUE(w.fx);
+    kvsthost::Effect& fx = *w.fx;
+    for (const ParamCase& c : kSpecialParams)
+        EXPECT_EQ(Display(fx, c.index, c.at), c.shown) << c.name;
+    fx.setSampleRate(48000.0f);
+    fx.mainsOn();
+    for (const ParamCase& c : kSpecialParams)
+        EXPECT_EQ(Display(fx, c.index, c.at), c.shownAtRate) << c.name;
+}
+
+// "Cutoff", 0 to 0.5 of the rate: display and delivery agree.
+TEST(WrapperMapping, SampleRatePortIsScaledEverywhere) {
+    RecordedWrapper w(K_FIXTURE_RECORDING);
+    ASSERT_TRUE(w.fx);
+    kvsthost::Effect& fx = *w.fx;
+    EXPECT_EQ(fx.getParameterName(3).text, "Cutoff");
+    EXPECT_FLOAT_EQ(fx.getParameter(3), 0.5f);
+    EXPECT_EQ(fx.getParameterDisplay(3).text, "0.250");  // the rate is not known yet
+    fx.setSampleRate(44100.0f);
+    fx.mainsOn();
+    EXPECT_EQ(fx.getParameterDisplay(3).text, "11025");
+    kvsthost::AudioBuffers in(2, 8), out(2, 8);
+    fx.process(in.view(), out.view(), 8);
+    fx.setParameter(3, 1.0f);
+    EXPECT_EQ(fx.getParameterDisplay(3).text, "22050");
+    fx.process(in.view(), out.view(), 8);
+    fx.setParameter(3, 0.1f);
+    fx.process(in.view(), out.view(), 8);
+    const auto runs = w.log().calls(kR);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].controls[3], 11025.0f);
+    EXPECT_EQ(runs[1].controls[3], 22050.0f);
+    EXPECT_FLOAT_EQ(runs[2].controls[3], 2205.0f);
+}
+
+}  // namespace
