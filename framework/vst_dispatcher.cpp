@@ -1,0 +1,259 @@
+// The record's dispatcher: answers the host's requests from the plug-in
+// object and turns lifecycle requests into state-change codes. Request thread.
+#include <cstring>
+
+#include "vst_plugin.h"
+#include "vst_shell.h"
+#include "text_copy.h"
+
+namespace {
+
+// Asked in this order on open; entry i sets bit i of hostCanDo.
+const char* const kHostCapabilityTexts[] = {
+    "sendVstEvents",
+    "sendVstMidiEvent",
+    "sendVstTimeInfo",
+    "receiveVstEvents",
+    "receiveVstMidiEvent",
+    "reportConnectionChanges",
+    "acceptIOChanges",
+    "sizeWindow",
+    "offline",
+    "openFileSelector",
+    "closeFileSelector",
+    "startStopProcess",
+    "shellCategory",
+    "sendVstMidiEventFlagIsRealtime",
+};
+static_assert(sizeof kHostCapabilityTexts / sizeof kHostCapabilityTexts[0] == 14, "");
+
+struct KnownHost {
+    int32_t id;
+    const char* product;
+};
+
+const KnownHost kKnownHosts[] = {
+    {kHostReaper, "REAPER"},
+    {kHostEnergyXT, "energyXT"},
+    {kHostLive, "Live"},
+    {kHostFruityWrapper, "Fruity Wrapper"},
+    {kHostQtractor, "Qtractor"},
+    {kHostCarla, "Carla"},
+    {kHostBitwigStudio, "Bitwig Studio"},
+    {kHostMultiHost4Linux, "Multi Host 4 Linux"},
+};
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+int32_t low32(KVstIntPtr answer) {
+    return static_cast<int32_t>(static_cast<uint32_t>(answer));
+}
+
+KVstIntPtr askHost(KVstPlugin& plugin, int32_t opcode, void* pointer) {
+    return plugin.audioMaster(&plugin.effect, opcode, 0, 0, pointer, 0.0f);
+}
+
+void openPlugin(KVstPlugin& plugin) {
+    plugin.isOpen = true;
+    plugin.hostCanDo = 0;
+    plugin.hostId = kHostOther;
+    plugin.hostVendorVersion = 0;
+    plugin.hostVstVersion = 1;
+    if (plugin.audioMaster != nullptr) {
+        uint32_t bit = 1;
+        for (const char* text : kHostCapabilityTexts) {
+            if (low32(askHost(plugin, kHostCanDo, const_cast<char*>(text))) == 1) {
+                plugin.hostCanDo |= bit;
+            }
+            bit <<= 1;
+        }
+
+        char product[256] = {};
+        askHost(plugin, kHostGetProductString, product);
+        for (const KnownHost& known : kKnownHosts) {
+            if (KTextEquals(product, sizeof product, known.product)) plugin.hostId = known.id;
+        }
+
+        plugin.hostVendorVersion = low32(askHost(plugin, kHostGetVendorVersion, nullptr));
+        const int32_t version = low32(askHost(plugin, kHostVersion, nullptr));
+        plugin.hostVstVersion = version != 0 ? version : 1;
+    }
+    plugin.on_plugin_stateChange(kStateOpen);
+}
+
+// Deletes the object, and the record with it.
+void closePlugin(KVstPlugin* plugin) {
+    plugin->isOpen = false;
+    plugin->on_plugin_stateChange(kStateClose);
+    plugin->on_plugin_destroy();
+    delete plugin;
+}
+
+void mainsChanged(KVstPlugin& plugin, KVstIntPtr value) {
+    if (value == 0) {
+        plugin.isSuspended = true;
+        plugin.on_plugin_stateChange(kStateSuspend);
+        return;
+    }
+    if (!plugin.resumedOnce) {
+        plugin.on_plugin_stateChange(kStateFirstResume);
+        plugin.resumedOnce = true;
+    }
+    plugin.isSuspended = false;
+    plugin.on_plugin_stateChange(kStateResume);
+}
+
+void programNameByIndex(KVstPlugin& plugin, int32_t index, char* text) {
+    const void* program =
+        index >= 0 ? plugin.programs.at(static_cast<uint32_t>(index)) : nullptr;
+    if (program == nullptr) {
+        text[0] = '\0';
+        return;
+    }
+    // A program record's second pointer-sized member is its name.
+    const char* name = static_cast<const char* const*>(program)[1];
+    KCopyTextPadded(text, kProgramNameBytes, name);
+}
+
+void pinProperties(KVstPlugin& plugin, int32_t index, unsigned int isOutput,
+                   KVstPinProperties& pin) {
+    const char* label = plugin.on_plugin_getIOLabel(static_cast<unsigned int>(index), isOutput);
+    if (label != nullptr) {
+        KCopyText(pin.label, sizeof pin.label, label);
+    } else {
+        const size_t n = KCopyText(pin.label, sizeof pin.label, isOutput ? "output " : "input ");
+        pin.label[n] = kHexDigits[index & 15];
+        pin.label[n + 1] = '\0';
+    }
+    pin.flags = (index & 1) == 0 ? kPinIsActive | kPinIsStereo : kPinIsActive;
+}
+
+KVstIntPtr canDo(const char* text) {
+    if (std::strcmp(text, "receiveVstTimeInfo") == 0) return 1;
+    if (std::strcmp(text, "bypass") == 0) return 1;
+    return 0;  // "offline", "midiProgramNames" and all others; never -1
+}
+
+// Opcodes whose pointer argument the plug-in reads or writes.
+bool needsPointer(int32_t opcode) {
+    switch (opcode) {
+    case kEffSetProgramName:
+    case kEffGetProgramName:
+    case kEffGetParamLabel:
+    case kEffGetParamDisplay:
+    case kEffGetParamName:
+    case kEffGetProgramNameIndexed:
+    case kEffGetInputProperties:
+    case kEffGetOutputProperties:
+    case kEffGetEffectName:
+    case kEffGetVendorString:
+    case kEffGetProductString:
+    case kEffCanDo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+KVstIntPtr vst_dispatcher_callback(AEffect* effect, int32_t opcode, int32_t index,
+                                   KVstIntPtr value, void* pointer, float option) {
+    KVstPlugin* plugin = KPluginOf(effect);
+    if (plugin == nullptr) return 0;
+    // A null buffer or text: nothing is read or written, nothing is answered.
+    if (pointer == nullptr && needsPointer(opcode)) return 0;
+    char* text = static_cast<char*>(pointer);
+
+    switch (opcode) {
+    case kEffOpen:
+        openPlugin(*plugin);
+        return 0;
+    case kEffClose:
+        closePlugin(plugin);
+        return 0;
+    case kEffSetProgram: {
+        const uint32_t program = static_cast<uint32_t>(value);
+        if (program != plugin->currentProgram) {
+            plugin->currentProgram = program;
+            plugin->on_plugin_programChange(static_cast<int>(program));
+        }
+        return 0;
+    }
+    case kEffGetProgram:
+        return static_cast<KVstIntPtr>(plugin->currentProgram);
+    case kEffSetProgramName:
+        KCopyText(plugin->programName, sizeof plugin->programName, text);
+        return 0;
+    case kEffGetProgramName:
+        KCopyText(text, kProgramNameBytes, plugin->programName);
+        return 1;
+    case kEffGetParamLabel:
+        KVstParameterLabel(*plugin, index, text);
+        return 1;
+    case kEffGetParamDisplay:
+        KVstParameterDisplay(*plugin, index, text);
+        return 1;
+    case kEffGetParamName:
+        KVstParameterName(*plugin, index, text);
+        return 1;
+    case kEffSetSampleRate:
+        plugin->sampleRate = option;
+        plugin->on_plugin_stateChange(kStateSampleRate);
+        return 0;
+    case kEffSetBlockSize:
+        plugin->blockSize = low32(value);
+        plugin->on_plugin_stateChange(kStateBlockSize);
+        return 0;
+    case kEffMainsChanged:
+        mainsChanged(*plugin, value);
+        return 0;
+    case kEffIdentify:
+        return kEffectIdentifyAnswer;
+    case kEffProcessEvents:
+        return 1;  // the events are not read
+    case kEffCanBeAutomated:
+        return KVstParameterAutomatable(*plugin, index);
+    case kEffGetProgramNameIndexed:
+        programNameByIndex(*plugin, index, text);
+        return 0;
+    case kEffGetInputProperties:
+        pinProperties(*plugin, index, 0, *static_cast<KVstPinProperties*>(pointer));
+        return 1;
+    case kEffGetOutputProperties:
+        pinProperties(*plugin, index, 1, *static_cast<KVstPinProperties*>(pointer));
+        return 1;
+    case kEffGetPlugCategory:
+        return kPlugCategoryEffect;
+    case kEffSetBypass:
+        plugin->on_plugin_stateChange(value != 0 ? kStateBypassOn : kStateBypassOff);
+        return 1;
+    case kEffGetEffectName:
+        KCopyTextWithSuffix(text, kEffectNameBytes, plugin->effectName, "_64");
+        return 1;
+    case kEffGetVendorString:
+        KCopyText(text, kVendorTextBytes, plugin->vendorString);
+        return 0;
+    case kEffGetProductString:
+        KCopyText(text, kVendorTextBytes, plugin->productString);
+        return 0;
+    case kEffGetVendorVersion:
+        return static_cast<KVstIntPtr>(plugin->vendorVersion);
+    case kEffCanDo:
+        return canDo(text);
+    case kEffGetTailSize:
+        return plugin->tailSize == -1 ? 1 : static_cast<KVstIntPtr>(plugin->tailSize);
+    case kEffGetVstVersion:
+        return 2;
+    case kEffStartProcess:
+        plugin->isProcessing = true;
+        plugin->on_plugin_stateChange(kStateStartProcess);
+        return 0;
+    case kEffStopProcess:
+        plugin->isProcessing = false;
+        plugin->on_plugin_stateChange(kStateStopProcess);
+        return 0;
+    default:
+        return 0;  // the editor, chunks, text-to-parameter and everything outside 0 to 72
+    }
+}
