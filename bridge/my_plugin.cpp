@@ -18,19 +18,34 @@ bool ScalesWithRate(uint32_t flags) {
 // else, negative or NaN included, "Off".
 uint32_t ToggleIndex(float defaultValue) { return defaultValue >= 1.0f ? 1u : 0u; }
 
-KParameter* NewParameter(const KLadspaPort& port, const KRateScale* scale) {
+// LADSPA's fixed defaults (0, 1, 100, 440) are plain numbers, not multiples
+// of the rate like the bounds: a 440 Hz default on a 0 to 0.5 port is 440 Hz.
+bool HasFixedDefault(const LADSPA_Descriptor& descriptor, int32_t port) {
+    const int mask = descriptor.PortRangeHints[port].HintDescriptor & LADSPA_HINT_DEFAULT_MASK;
+    return mask == LADSPA_HINT_DEFAULT_0 || mask == LADSPA_HINT_DEFAULT_1 ||
+           mask == LADSPA_HINT_DEFAULT_100 || mask == LADSPA_HINT_DEFAULT_440;
+}
+
+// Until the instance exists the rate is unknown; a fixed default is placed on
+// the range as if it were this rate, and moved to the real one at the first
+// resume.
+constexpr float kProvisionalRate = 48000.0f;
+
+KParameter* NewParameter(const KLadspaPort& port, bool fixedDefault, const KRateScale* scale) {
     const bool rated = ScalesWithRate(port.flags);
+    const float rangeDefault = rated && fixedDefault ? port.defaultValue / kProvisionalRate
+                                                     : port.defaultValue;
     if (port.flags & kPortToggled)
         return new (std::nothrow) KParamText(port.name, kToggleTexts, 2, ToggleIndex(port.defaultValue));
     if (port.flags & kPortInteger) {
         if (rated)
             return new (std::nothrow)
-                KSampleRateParam<KParamInt>(scale, port.name, port.lower, port.upper, port.defaultValue);
+                KSampleRateParam<KParamInt>(scale, port.name, port.lower, port.upper, rangeDefault);
         return new (std::nothrow) KParamInt(port.name, port.lower, port.upper, port.defaultValue);
     }
     if (rated)
         return new (std::nothrow)
-            KSampleRateParam<KParamFloat>(scale, port.name, port.lower, port.upper, port.defaultValue);
+            KSampleRateParam<KParamFloat>(scale, port.name, port.lower, port.upper, rangeDefault);
     return new (std::nothrow) KParamFloat(port.name, port.lower, port.upper, port.defaultValue);
 }
 
@@ -83,8 +98,9 @@ bool myPlugin::buildParameters() {
         controlValueCount = count;
     }
     for (uint32_t k = 0; k < inputs; ++k) {
-        const KLadspaPort& port = ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]];
-        KParameter* parameter = NewParameter(port, &rateScale);
+        const int32_t number = ladspaLibrary.controlInputPorts[k];
+        KParameter* parameter = NewParameter(ladspaLibrary.ports[number],
+                                             HasFixedDefault(*ladspaLibrary.descriptor, number), &rateScale);
         if (parameter == nullptr || !parameters.append(parameter)) {
             delete parameter;
             dropParameters();
@@ -121,13 +137,30 @@ void myPlugin::createInstance() {
     for (uint32_t k = 0; k < inputs; ++k) {
         const int32_t number = ladspaLibrary.controlInputPorts[k];
         const KLadspaPort& port = ladspaLibrary.ports[number];
-        controlValues[k] =
-            ScalesWithRate(port.flags) ? port.defaultValue * static_cast<float>(rate) : port.defaultValue;
+        const bool rated = ScalesWithRate(port.flags);
+        const bool fixed = rated && HasFixedDefault(*ladspaLibrary.descriptor, number);
+        controlValues[k] = rated && !fixed ? port.defaultValue * static_cast<float>(rate) : port.defaultValue;
+        if (fixed)
+            moveFixedDefault(k, port.defaultValue);
         ladspaLibrary.connect_port(static_cast<unsigned int>(number), &controlValues[k]);
     }
     for (uint32_t k = 0; k < ladspaLibrary.numControlOutputs; ++k)
         ladspaLibrary.connect_port(static_cast<unsigned int>(ladspaLibrary.controlOutputPorts[k]),
                                    &controlValues[inputs + k]);
+}
+
+// The host still holds the provisional place of a fixed default; now that the
+// rate is known, put it where the plain value really lies, unless the host
+// has set the parameter meanwhile. The first audio block then delivers it.
+void myPlugin::moveFixedDefault(uint32_t k, float plainDefault) {
+    KParameter* parameter = parameterAt(static_cast<int32_t>(k));
+    if (parameter == nullptr || parameterValues == nullptr || k >= valueCount)
+        return;
+    const float provisional = parameter->defaultValue();
+    float current = parameterValues[k].load(std::memory_order_acquire);
+    if (current == provisional || (current != current && provisional != provisional))
+        parameterValues[k].compare_exchange_strong(current, parameter->to01(plainDefault),
+                                                   std::memory_order_seq_cst);
 }
 
 void myPlugin::on_plugin_stateChange(unsigned int code) {

@@ -43,4 +43,5 @@ private:
     bool buildParameters();
     void dropParameters();
     void createInstance();
+    void moveFixedDefault(uint32_t k, float plainDefault);
 };

@@ -127,4 +127,38 @@ TEST(WrapperMapping, SampleRatePortIsScaledEverywhere) {
     EXPECT_FLOAT_EQ(runs[2].controls[3], 2205.0f);
 }
 
+// LADSPA's fixed defaults are plain numbers on a sample-rate port too: 440
+// means 440 Hz at any rate, unlike a default taken from the bounds.
+TEST(WrapperMapping, FixedDefaultOfSampleRatePortIsNotScaled) {
+    struct Case {
+        const char* what;
+        bool hostSetsFirst;
+        float expected[3];  // "rate 440", "rate 1", "rate middle" at the first run
+    } cases[] = {
+        {"defaults", false, {440.0f, 1.0f, 11025.0f}},
+        {"a value the host set before the first mains-on is kept", true, {11025.0f, 1.0f, 11025.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordedWrapper w(K_FIXTURE_HINTS, 4);
+        ASSERT_TRUE(w.fx);
+        kvsthost::Effect& fx = *w.fx;
+        ASSERT_EQ(fx.numParams(), 3);
+        // Before the rate is known the default sits where it would at 48000.
+        EXPECT_FLOAT_EQ(fx.getParameter(0), 440.0f / 48000.0f / 0.5f);
+        EXPECT_FLOAT_EQ(fx.getParameter(2), 0.5f);
+        if (c.hostSetsFirst)
+            fx.setParameter(0, 0.5f);
+        fx.setSampleRate(44100.0f);
+        fx.mainsOn();
+        EXPECT_FLOAT_EQ(fx.getParameter(0), c.hostSetsFirst ? 0.5f : 440.0f / 44100.0f / 0.5f);
+        kvsthost::AudioBuffers out(1, 8);
+        fx.process(nullptr, out.view(), 8);
+        const auto runs = w.log().calls(kR);
+        ASSERT_EQ(runs.size(), 1u);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(runs[0].controls[k], c.expected[k], c.expected[k] * 1e-6f) << k;
+    }
+}
+
 }  // namespace

@@ -80,7 +80,7 @@ TEST(WrapperSetup, FailedSetUps) {
         {"a missing library", true, wrapperConfig(missing, 0)},
         {"an empty library path", true, "filename \"\" index 0"},
         {"a library without ladspa_descriptor", true, wrapperConfig(K_FIXTURE_NO_ENTRY, 0)},
-        {"an index one past the last", true, wrapperConfig(K_FIXTURE_HINTS, 4)},
+        {"an index one past the last", true, wrapperConfig(K_FIXTURE_HINTS, 5)},
         {"index -1", true, wrapperConfig(K_FIXTURE_HINTS, -1)},
         {"a port count no table holds", true, wrapperConfig(K_FIXTURE_HINTS, 3)},
         {"a directory as the library", true, wrapperConfig("/tmp", 0)},
