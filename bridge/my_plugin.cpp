@@ -1,5 +1,6 @@
 #include "my_plugin.h"
 
+#include <cmath>
 #include <new>
 
 #include "plugin_identity.h"
@@ -56,6 +57,28 @@ unsigned int TruncatedRate(float rate) {
     if (rate >= 4294967296.0f)
         return UINT32_MAX;
     return static_cast<unsigned int>(rate);
+}
+
+
+// to01 and from01 round twice, so 440 may come back as 439.99997 and show as
+// "439.9" (the display truncates). Take a neighbouring normalised value that
+// maps back exactly, else the nearest one that maps to no less.
+float NormalizedFor(KParameter& parameter, float plain) {
+    const float guess = parameter.to01(plain);
+    float below = guess, above = guess;
+    float atLeast = parameter.from01(guess) >= plain ? guess : -1.0f;
+    for (int step = 0; step < 4; ++step) {
+        const float up = parameter.from01(above);
+        if (up == plain)
+            return above;
+        if (parameter.from01(below) == plain)
+            return below;
+        if (atLeast < 0.0f && up >= plain)
+            atLeast = above;
+        above = std::nextafter(above, 2.0f);
+        below = std::nextafter(below, -1.0f);
+    }
+    return atLeast >= 0.0f ? atLeast : guess;
 }
 
 }  // namespace
@@ -159,7 +182,7 @@ void myPlugin::moveFixedDefault(uint32_t k, float plainDefault) {
     const float provisional = parameter->defaultValue();
     float current = parameterValues[k].load(std::memory_order_acquire);
     if (current == provisional || (current != current && provisional != provisional))
-        parameterValues[k].compare_exchange_strong(current, parameter->to01(plainDefault),
+        parameterValues[k].compare_exchange_strong(current, NormalizedFor(*parameter, plainDefault),
                                                    std::memory_order_seq_cst);
 }
 

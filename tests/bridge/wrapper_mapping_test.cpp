@@ -152,6 +152,7 @@ TEST(WrapperMapping, FixedDefaultOfSampleRatePortIsNotScaled) {
         fx.setSampleRate(44100.0f);
         fx.mainsOn();
         EXPECT_FLOAT_EQ(fx.getParameter(0), c.hostSetsFirst ? 0.5f : 440.0f / 44100.0f / 0.5f);
+        EXPECT_EQ(fx.getParameterDisplay(0).text, c.hostSetsFirst ? "11025" : "440.0");
         kvsthost::AudioBuffers out(1, 8);
         fx.process(nullptr, out.view(), 8);
         const auto runs = w.log().calls(kR);
