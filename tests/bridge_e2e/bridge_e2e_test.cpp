@@ -1,0 +1,421 @@
+// Every descriptor of the installed LADSPA packages, presented by a copy of
+// bridgeplug to the project's own host, against the same descriptor driven
+// directly: what the host sees, and the audio, bit for bit.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "block_render.h"
+#include "direct_effect.h"
+#include "expected_view.h"
+#include "ladspa_module.h"
+#include "ladspa_packages.h"
+#include "test_signal.h"
+#include "vst_host.h"
+#include "wrapper_fixture.h"
+
+namespace {
+
+using kbridgecheck::ExpectedParameter;
+using kbridgecheck::ExpectedView;
+using kbridgecheck::LadspaModule;
+using kbridgetest::WrapperDir;
+using kvsthost::Effect;
+using kvsthost::Host;
+using kvsthost::Library;
+using Signal = std::vector<std::vector<float>>;
+
+// A fractional host rate: the instance must get its whole part.
+constexpr float kHostRate = 44100.7f;
+constexpr uint32_t kInstanceRate = 44100;
+constexpr size_t kBlockSizes[] = {1, 64, 333, 4096};
+constexpr size_t kFrames = 8192;
+constexpr int32_t kFrameworkDefaultId = 0x4B5F0000;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Faults of the LADSPA plug-ins themselves, seen with valgrind when they are
+// driven directly, and what the comparison does about them.
+struct KnownFault {
+    unsigned long ladspaId;
+    const char* label;
+    const char* fault;
+    // The output depends on memory the plug-in never initialised or reads
+    // outside its buffers: heap luck, so like a noise source it is compared
+    // for shape and finiteness only.
+    bool unreliableOutput;
+    // Under AddressSanitizer the plug-in's stray accesses hit the allocator's
+    // own data and it crashes, directly as much as through the bridge; there
+    // its audio is not compared.
+    bool crashesUnderAsan;
+};
+const std::vector<KnownFault>& knownFaults() {
+    static const std::vector<KnownFault> table = {
+        {1091, "bf2quad", "run reads past the end of its input buffers", true, true},
+        {1092, "bf2cube", "run reads past the end of its input buffers", true, true},
+        {1189, "ringmod_1i1o1l", "run reads past the end of its wave table", true, false},
+        {1849, "logistic", "run branches on uninitialised state", true, false},
+        {1430, "chebstortion", "output depends on uninitialised state", true, false},
+        {1197, "mbeq", "output depends on uninitialised state", true, false},
+        {1193, "pitchScale", "activate computes from uninitialised state", true, false},
+        {1194, "pitchScaleHQ", "activate computes from uninitialised state", true, false},
+        {1058, "fbdelay_0.01s", "connect_port writes past its port array", false, true},
+        {1059, "fbdelay_0.1s", "connect_port writes past its port array", false, true},
+        {1060, "fbdelay_1s", "connect_port writes past its port array", false, true},
+        {1061, "fbdelay_5s", "connect_port writes past its port array", false, true},
+        {1062, "fbdelay_60s", "connect_port writes past its port array", false, true},
+        {1200, "hermesFilter", "instantiate writes past a 12-byte block", false, true},
+    };
+    return table;
+}
+
+const KnownFault* knownFault(const LADSPA_Descriptor& d) {
+    for (const KnownFault& f : knownFaults()) {
+        if (f.ladspaId == d.UniqueID && d.Label != nullptr && std::strcmp(f.label, d.Label) == 0)
+            return &f;
+    }
+    return nullptr;
+}
+
+// What the host sets in run `run` (one run per block size): 0.3 and 0.7
+// alternately, inside every parameter's range and off most defaults; but
+// parameter k is left alone in run k % 4, so that every parameter also
+// reaches the plug-in once as its default.
+std::vector<std::optional<float>> hostValues(const ExpectedView& view, size_t run) {
+    std::vector<std::optional<float>> values(view.parameters.size());
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (k % 4 != run % 4) values[k] = k % 2 == 0 ? 0.3f : 0.7f;
+    }
+    return values;
+}
+
+std::string describe(const LADSPA_Descriptor& d, size_t index) {
+    std::ostringstream s;
+    s << (d.Label != nullptr ? d.Label : "(no label)") << " (id " << d.UniqueID << ", index "
+      << index << ")";
+    return s.str();
+}
+
+uint32_t bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+::testing::AssertionResult sameFloat(float got, float want) {
+    if (bits(got) == bits(want) || (std::isnan(got) && std::isnan(want)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << got << " (0x" << std::hex << bits(got)
+                                         << "), want " << want << " (0x" << bits(want) << ")";
+}
+
+::testing::AssertionResult sameSignal(const Signal& got, const Signal& want) {
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure()
+               << got.size() << " channels, want " << want.size();
+    for (size_t c = 0; c < got.size(); ++c) {
+        if (got[c].size() != want[c].size())
+            return ::testing::AssertionFailure()
+                   << "channel " << c << ": " << got[c].size() << " frames, want "
+                   << want[c].size();
+        size_t differing = 0;
+        size_t first = 0;
+        for (size_t i = 0; i < got[c].size(); ++i) {
+            if (bits(got[c][i]) != bits(want[c][i])) {
+                if (differing++ == 0) first = i;
+            }
+        }
+        if (differing > 0)
+            return ::testing::AssertionFailure()
+                   << "channel " << c << ": " << differing << " of " << got[c].size()
+                   << " samples differ, first at frame " << first << ": " << got[c][first]
+                   << ", want " << want[c][first];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+bool allFinite(const Signal& s) {
+    for (const auto& channel : s) {
+        for (float x : channel) {
+            if (!std::isfinite(x)) return false;
+        }
+    }
+    return true;
+}
+
+// Leaves freed heap blocks of many sizes filled with `pattern`, so that a
+// plug-in reading memory it never wrote sees different values in two runs.
+void dirtyHeap(unsigned char pattern) {
+    std::vector<std::unique_ptr<unsigned char[]>> blocks;
+    for (size_t size = 16; size <= 65536; size *= 2) {
+        for (int copy = 0; copy < 4; ++copy) {
+            blocks.emplace_back(new unsigned char[size]);
+            std::memset(blocks.back().get(), pattern, size);
+        }
+    }
+}
+
+using HostValues = std::vector<std::optional<float>>;
+
+Signal runDirect(const LADSPA_Descriptor& d, const ExpectedView& view, const HostValues& values,
+                 const Signal& input, size_t blockSize) {
+    kbridgecheck::DirectEffect fx(d, view);
+    EXPECT_TRUE(fx.mainsOn(kInstanceRate)) << "instantiate failed";
+    for (size_t k = 0; k < values.size(); ++k) {
+        const ExpectedParameter& p = view.parameters[k];
+        const float normalized = values[k] ? *values[k] : p.untouchedNormalized(kInstanceRate);
+        fx.setControl(k, p.delivered(normalized, kInstanceRate));
+    }
+    return kbridgecheck::renderBlocks(
+        [&](float** in, float** out, uint32_t n) { fx.process(in, out, n); }, input,
+        view.audioOutputs.size(), kFrames, blockSize);
+}
+
+// A copy of bridgeplug presenting descriptor `index` of `library`.
+std::string installWrapper(WrapperDir& dir, const std::string& library, size_t index) {
+    return dir.install("wrapper", kbridgetest::wrapperConfig(library, static_cast<long>(index)));
+}
+
+std::unique_ptr<Effect> createBridged(const std::shared_ptr<Library>& library, Host& host) {
+    std::string why;
+    auto fx = Effect::create(library, host, &why);
+    EXPECT_TRUE(fx) << why;
+    return fx;
+}
+
+Signal runBridged(const std::shared_ptr<Library>& library, Host& host, const ExpectedView& view,
+                  const HostValues& values, const Signal& input, size_t blockSize) {
+    auto fx = createBridged(library, host);
+    if (!fx) return {};
+    fx->open();
+    fx->setSampleRate(kHostRate);
+    fx->setBlockSize(static_cast<int32_t>(blockSize));
+    fx->mainsOn();
+    fx->startProcess();
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (values[k]) fx->setParameter(static_cast<int32_t>(k), *values[k]);
+    }
+    Signal out = kbridgecheck::renderBlocks(
+        [&](float** in, float** o, uint32_t n) { fx->process(in, o, static_cast<int32_t>(n)); },
+        input, view.audioOutputs.size(), kFrames, blockSize);
+    fx->stopProcess();
+    fx->mainsOff();
+    fx->close();
+    return out;
+}
+
+void expectIdentity(Effect& fx, const ExpectedView& v) {
+    EXPECT_EQ(fx.getEffectName().text, v.effectNameText());
+    EXPECT_EQ(fx.getVendorString().text, kbridgecheck::cutToField(v.vendor, 64));
+    EXPECT_EQ(fx.getProductString().text, kbridgecheck::cutToField(v.product, 64));
+
+    ASSERT_EQ(fx.numInputs(), static_cast<int32_t>(v.audioInputs.size()));
+    ASSERT_EQ(fx.numOutputs(), static_cast<int32_t>(v.audioOutputs.size()));
+    for (size_t k = 0; k < v.inputLabels.size(); ++k) {
+        EXPECT_EQ(fx.inputProperties(static_cast<int32_t>(k)).label,
+                  kbridgecheck::cutToField(v.inputLabels[k], 64))
+            << "input " << k;
+    }
+    for (size_t k = 0; k < v.outputLabels.size(); ++k) {
+        EXPECT_EQ(fx.outputProperties(static_cast<int32_t>(k)).label,
+                  kbridgecheck::cutToField(v.outputLabels[k], 64))
+            << "output " << k;
+    }
+
+    ASSERT_EQ(fx.numParams(), static_cast<int32_t>(v.parameters.size()));
+    for (size_t k = 0; k < v.parameters.size(); ++k) {
+        const ExpectedParameter& p = v.parameters[k];
+        const auto index = static_cast<int32_t>(k);
+        EXPECT_EQ(fx.getParameterName(index).text, kbridgecheck::cutToField(p.name, 32))
+            << "parameter " << k;
+        EXPECT_TRUE(sameFloat(fx.getParameter(index), p.defaultNormalized))
+            << "default of parameter " << k << " \"" << p.name << "\"";
+    }
+
+    const int32_t id = fx.uniqueId();
+    EXPECT_NE(id, 0);
+    EXPECT_NE(id, kFrameworkDefaultId);
+    const auto hash = static_cast<int32_t>(v.idHash);
+    if (hash != 0 && hash != kFrameworkDefaultId) {
+        EXPECT_EQ(id, hash) << "unique id";
+    }
+}
+
+void checkIdentity(const std::string& path, size_t index, const LADSPA_Descriptor& d) {
+    const ExpectedView view = kbridgecheck::expectedView(d);
+    WrapperDir dir;
+    Host host;
+    std::string error;
+    auto library = Library::load(installWrapper(dir, path, index), error);
+    ASSERT_TRUE(library) << error;
+    auto fx = createBridged(library, host);
+    ASSERT_TRUE(fx);
+    fx->open();
+    expectIdentity(*fx, view);
+}
+
+void checkAudio(const std::string& path, size_t index, const LADSPA_Descriptor& d) {
+    const KnownFault* fault = knownFault(d);
+    if (fault != nullptr && fault->crashesUnderAsan && kAddressSanitizer) {
+        std::cout << "[   NOTE   ] " << describe(d, index) << ": " << fault->fault
+                  << ", audio not compared under AddressSanitizer\n";
+        return;
+    }
+    const ExpectedView view = kbridgecheck::expectedView(d);
+    WrapperDir dir;
+    Host host;
+    std::string error;
+    auto library = Library::load(installWrapper(dir, path, index), error);
+    ASSERT_TRUE(library) << error;
+
+    const Signal input = kbridgecheck::testSignal(view.audioInputs.size(), kFrames);
+    // Two direct runs per block size, on differently dirtied heaps; if any
+    // pair differs, the plug-in is not deterministic (a noise source, or
+    // state left uninitialised) and only shape and finiteness are checked.
+    std::vector<Signal> direct;
+    bool deterministic = true;
+    bool finite = true;
+    for (size_t b = 0; b < std::size(kBlockSizes); ++b) {
+        const auto values = hostValues(view, b);
+        dirtyHeap(0x55);
+        direct.push_back(runDirect(d, view, values, input, kBlockSizes[b]));
+        dirtyHeap(0xAA);
+        const Signal again = runDirect(d, view, values, input, kBlockSizes[b]);
+        deterministic = deterministic && sameSignal(again, direct.back());
+        finite = finite && allFinite(direct.back()) && allFinite(again);
+    }
+    if (fault != nullptr && fault->unreliableOutput) {
+        deterministic = false;
+        std::cout << "[   NOTE   ] " << describe(d, index) << ": " << fault->fault
+                  << ", compared for length and finiteness only\n";
+    } else if (!deterministic) {
+        std::cout << "[   NOTE   ] " << describe(d, index)
+                  << ": two direct runs differ, compared for length and finiteness only\n";
+    }
+    for (size_t b = 0; b < std::size(kBlockSizes); ++b) {
+        SCOPED_TRACE("block size " + std::to_string(kBlockSizes[b]));
+        const Signal bridged =
+            runBridged(library, host, view, hostValues(view, b), input, kBlockSizes[b]);
+        ASSERT_EQ(bridged.size(), view.audioOutputs.size());
+        if (deterministic) {
+            EXPECT_TRUE(sameSignal(bridged, direct[b]));
+            continue;
+        }
+        for (size_t c = 0; c < bridged.size(); ++c) {
+            EXPECT_EQ(bridged[c].size(), kFrames) << "output " << c;
+        }
+        if (finite) {
+            EXPECT_TRUE(allFinite(bridged)) << "non-finite output through the bridge";
+        }
+    }
+}
+
+// One case per package; each walks every descriptor of every library the
+// package installs.
+class BridgeE2e : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (!kbridgecheck::packageLibraries(GetParam(), libraries_) || libraries_.empty())
+            GTEST_SKIP() << "package " << GetParam() << " is not installed";
+    }
+
+    template <class Check>
+    void forEachDescriptor(Check check) {
+        for (const std::string& path : libraries_) {
+            // Kept loaded, so that the leak checker sees what plug-ins keep.
+            LadspaModule module(path, true);
+            ASSERT_TRUE(module.ok()) << module.error();
+            EXPECT_FALSE(module.descriptors().empty()) << path;
+            for (size_t i = 0; i < module.descriptors().size(); ++i) {
+                const LADSPA_Descriptor& d = *module.descriptors()[i];
+                SCOPED_TRACE(path + ": " + describe(d, i));
+                check(path, i, d);
+            }
+        }
+    }
+
+    std::vector<std::string> libraries_;
+};
+
+TEST_P(BridgeE2e, HostSeesTheDescriptor) { forEachDescriptor(checkIdentity); }
+
+TEST_P(BridgeE2e, AudioMatchesDirectDrive) { forEachDescriptor(checkAudio); }
+
+INSTANTIATE_TEST_SUITE_P(Packages, BridgeE2e, ::testing::ValuesIn(bridge_e2e::testedPackages()),
+                         [](const ::testing::TestParamInfo<std::string>& package) {
+                             std::string name = package.param;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+// Hosts keep plug-ins apart by their unique id; every wrapper needs its own.
+TEST(BridgeE2eIds, NoTwoDescriptorsShareAnId) {
+    WrapperDir dir;
+    std::string plugin;
+    std::shared_ptr<Library> library;
+    Host host;
+    std::map<int32_t, std::vector<std::string>> owners;
+    size_t count = 0;
+    std::vector<std::string> libraries;
+    for (const std::string& package : bridge_e2e::testedPackages()) {
+        std::vector<std::string> paths;
+        if (!kbridgecheck::packageLibraries(package, paths))
+            std::cout << "[   NOTE   ] package " << package << " is not installed\n";
+        libraries.insert(libraries.end(), paths.begin(), paths.end());
+    }
+    for (const std::string& path : libraries) {
+        LadspaModule module(path, true);
+        ASSERT_TRUE(module.ok()) << module.error();
+        for (size_t i = 0; i < module.descriptors().size(); ++i) {
+            // The .cfg is read when the plug-in is created, so one copy serves all.
+            if (!library) {
+                plugin = installWrapper(dir, path, i);
+                std::string error;
+                library = Library::load(plugin, error);
+                ASSERT_TRUE(library) << error;
+            }
+            kbridgetest::writeFile(WrapperDir::configPathOf(plugin),
+                                   kbridgetest::wrapperConfig(path, static_cast<long>(i)));
+            auto fx = createBridged(library, host);
+            ASSERT_TRUE(fx);
+            ASSERT_EQ(fx->getEffectName().text,
+                      kbridgecheck::expectedView(*module.descriptors()[i]).effectNameText())
+                << path << " index " << i << " was not loaded";
+            owners[fx->uniqueId()].push_back(path + ": " + describe(*module.descriptors()[i], i));
+            ++count;
+        }
+    }
+    std::cout << "[   NOTE   ] " << count << " descriptors, " << owners.size()
+              << " distinct ids\n";
+    for (const auto& [id, names] : owners) {
+        if (names.size() < 2) continue;
+        std::string all;
+        for (const std::string& n : names) all += "\n  " + n;
+        ADD_FAILURE() << "id 0x" << std::hex << id << " is shared by" << all;
+    }
+}
+
+}  // namespace

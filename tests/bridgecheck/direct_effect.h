@@ -1,0 +1,49 @@
+// One LADSPA descriptor driven directly, call for call as bridgeplug drives
+// it: instance created on the first mains-on with the truncated rate, control
+// inputs connected to a value array holding the port defaults, then
+// activated; per block the host's buffers are connected and run is called.
+#pragma once
+
+#include <ladspa.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "expected_view.h"
+
+namespace kbridgecheck {
+
+// Audio thread for setControl and process, request thread for the rest.
+class DirectEffect {
+public:
+    DirectEffect(const LADSPA_Descriptor& descriptor, const ExpectedView& view);
+    ~DirectEffect();  // deactivates when active, then cleans up
+    DirectEffect(const DirectEffect&) = delete;
+    DirectEffect& operator=(const DirectEffect&) = delete;
+
+    // The first call instantiates at `rate` (false when instantiate returns
+    // null), writes every control input's resume value and connects the
+    // control ports; every call activates.
+    bool mainsOn(uint32_t rate);
+    void mainsOff();
+
+    // Control input k, as the bridge's parameter delivery writes it.
+    void setControl(size_t k, float value) { controls_[k] = value; }
+    float control(size_t k) const { return controls_[k]; }
+
+    // Connects audio input k to inputs[k] and output k to outputs[k], then
+    // runs when active.
+    void process(float** inputs, float** outputs, uint32_t frames);
+
+    bool instantiated() const { return handle_ != nullptr; }
+
+private:
+    const LADSPA_Descriptor& d_;
+    const ExpectedView& view_;
+    LADSPA_Handle handle_ = nullptr;
+    bool active_ = false;
+    std::vector<LADSPA_Data> controls_;
+    std::vector<LADSPA_Data> controlOutputs_;
+};
+
+}  // namespace kbridgecheck

@@ -1,0 +1,154 @@
+#include "expected_view.h"
+
+#include <cmath>
+
+namespace kbridgecheck {
+
+namespace {
+
+// Toward zero, saturating at the 32-bit ends, NaN to 0.
+int32_t truncate32(float x) {
+    if (x >= 2147483648.0f) return INT32_MAX;
+    if (x >= -2147483648.0f) return static_cast<int32_t>(x);
+    return x < 0.0f ? INT32_MIN : 0;
+}
+
+// Half away from zero, the half added in single precision.
+float roundHalfAway(float x) {
+    return static_cast<float>(truncate32(x < 0.0f ? x - 0.5f : x + 0.5f));
+}
+
+std::string textOr(const char* text, const char* fallback) {
+    return text != nullptr ? std::string(text) : std::string(fallback);
+}
+
+void makeRange(ExpectedParameter& p, float minimum, float maximum, float defaultPlain,
+               bool stepped) {
+    p.minimum = minimum;
+    p.valueRange = maximum - minimum;
+    p.inverseRange = 1.0f / p.valueRange;
+    p.stepped = stepped;
+    p.stepCount = stepped ? truncate32(roundHalfAway(p.valueRange) + 1.0f) : 1;
+    p.defaultNormalized = (defaultPlain - minimum) * p.inverseRange;
+}
+
+}  // namespace
+
+void portRange(const LADSPA_PortRangeHint& hint, float& lower, float& upper, float& defaultValue) {
+    const LADSPA_PortRangeHintDescriptor h = hint.HintDescriptor;
+    lower = LADSPA_IS_HINT_BOUNDED_BELOW(h) ? hint.LowerBound : 0.0f;
+    upper = LADSPA_IS_HINT_BOUNDED_ABOVE(h) ? hint.UpperBound : 1.0f;
+    const double lo = lower;
+    const double hi = upper;
+    switch (h & LADSPA_HINT_DEFAULT_MASK) {
+    case LADSPA_HINT_DEFAULT_MINIMUM: defaultValue = lower; break;
+    case LADSPA_HINT_DEFAULT_LOW: defaultValue = static_cast<float>(lo * 0.75 + hi * 0.25); break;
+    case LADSPA_HINT_DEFAULT_MIDDLE: defaultValue = static_cast<float>(lo * 0.5 + hi * 0.5); break;
+    case LADSPA_HINT_DEFAULT_HIGH: defaultValue = static_cast<float>(lo * 0.25 + hi * 0.75); break;
+    case LADSPA_HINT_DEFAULT_MAXIMUM: defaultValue = upper; break;
+    case LADSPA_HINT_DEFAULT_1: defaultValue = 1.0f; break;
+    case LADSPA_HINT_DEFAULT_100: defaultValue = 100.0f; break;
+    case LADSPA_HINT_DEFAULT_440: defaultValue = 440.0f; break;
+    default: defaultValue = 0.0f; break;
+    }
+}
+
+float ExpectedParameter::from01(float x) const {
+    if (!stepped) return x * valueRange + minimum;
+    const float count = static_cast<float>(stepCount);
+    float k = std::floor(x * count);
+    if (k >= count) k = count - 1.0f;
+    return k * 1.0f + minimum;
+}
+
+float ExpectedParameter::delivered(float x, uint32_t rate) const {
+    const float plain = from01(x);
+    return sampleRate ? plain * static_cast<float>(rate) : plain;
+}
+
+float ExpectedParameter::resumeValue(uint32_t rate) const {
+    return sampleRate && !fixedDefault ? portDefault * static_cast<float>(rate) : portDefault;
+}
+
+float ExpectedParameter::untouchedNormalized(uint32_t rate) const {
+    if (!fixedDefault) return defaultNormalized;
+    return (portDefault / static_cast<float>(rate) - minimum) * inverseRange;
+}
+
+std::string ExpectedView::effectNameText() const {
+    return cutToField(effectName, 32 - 3) + "_64";
+}
+
+ExpectedView expectedView(const LADSPA_Descriptor& d) {
+    ExpectedView v;
+    v.effectName = textOr(d.Name, "plugin name");
+    v.vendor = textOr(d.Maker, "plugin author");
+    v.product = textOr(d.Name, "plugin description");
+    v.label = textOr(d.Label, "");
+    v.ladspaId = d.UniqueID;
+    v.idHash = fnv1a32(std::to_string(d.UniqueID) + ":" + v.label);
+
+    for (unsigned long i = 0; i < d.PortCount; ++i) {
+        const LADSPA_PortDescriptor pd = d.PortDescriptors[i];
+        const std::string name = textOr(d.PortNames != nullptr ? d.PortNames[i] : nullptr, "");
+        const bool input = LADSPA_IS_PORT_INPUT(pd);
+        const bool output = LADSPA_IS_PORT_OUTPUT(pd);
+        if (LADSPA_IS_PORT_AUDIO(pd)) {
+            if (input) {
+                v.audioInputs.push_back(i);
+                v.inputLabels.push_back(name);
+            }
+            if (output) {
+                v.audioOutputs.push_back(i);
+                v.outputLabels.push_back(name);
+            }
+        }
+        if (!LADSPA_IS_PORT_CONTROL(pd)) continue;
+        if (output) v.controlOutputs.push_back(i);
+        if (!input) continue;
+        v.controlInputs.push_back(i);
+
+        const LADSPA_PortRangeHint& hint = d.PortRangeHints[i];
+        ExpectedParameter p;
+        p.port = i;
+        p.name = name;
+        portRange(hint, p.lower, p.upper, p.portDefault);
+        if (LADSPA_IS_HINT_TOGGLED(hint.HintDescriptor)) {
+            // Off and On, whatever the hints say about bounds or rate; a
+            // default of 1 or more starts On.
+            p.kind = ParamKind::Toggle;
+            makeRange(p, 0.0f, 1.0f, p.portDefault >= 1.0f ? 1.0f : 0.0f, true);
+        } else {
+            p.kind = LADSPA_IS_HINT_INTEGER(hint.HintDescriptor) ? ParamKind::Integer
+                                                                 : ParamKind::Float;
+            p.sampleRate = LADSPA_IS_HINT_SAMPLE_RATE(hint.HintDescriptor);
+            const LADSPA_PortRangeHintDescriptor mask =
+                hint.HintDescriptor & LADSPA_HINT_DEFAULT_MASK;
+            p.fixedDefault = p.sampleRate &&
+                             (mask == LADSPA_HINT_DEFAULT_0 || mask == LADSPA_HINT_DEFAULT_1 ||
+                              mask == LADSPA_HINT_DEFAULT_100 || mask == LADSPA_HINT_DEFAULT_440);
+            // A fixed default is in Hz while the range is in multiples of the
+            // rate, which nobody knows before the first mains-on.
+            const float rangeDefault =
+                p.fixedDefault ? p.portDefault / kProvisionalRate : p.portDefault;
+            makeRange(p, p.lower, p.upper, rangeDefault, p.kind == ParamKind::Integer);
+        }
+        v.parameters.push_back(p);
+    }
+    return v;
+}
+
+uint32_t fnv1a32(const std::string& text) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+std::string cutToField(const std::string& text, size_t bytes) {
+    return bytes == 0 ? std::string() : text.substr(0, bytes - 1);
+}
+
+}  // namespace kbridgecheck
