@@ -68,6 +68,27 @@ public:
     // Forgets the descriptor and frees the port table.
     void releasePorts();
 
+    // Audio thread: connects the audio ports to the host's channels and runs
+    // the instance, the same as connect_port per audio port and then run, but
+    // with the guards tested once per block instead of once per call.
+    void connectAudioAndRun(float* const* inputs, float* const* outputs, unsigned int frames) {
+        if (!isInstantiated || descriptor == nullptr)
+            return;
+        // Locals, since the plug-in's calls could change anything in memory.
+        const LADSPA_Handle live = instance;
+        if (const auto connect = descriptor->connect_port) {
+            const int32_t* const inPorts = audioInputPorts;
+            const int32_t* const outPorts = audioOutputPorts;
+            const uint32_t ins = numAudioInputs, outs = numAudioOutputs;
+            for (uint32_t k = 0; k < ins; ++k)
+                connect(live, static_cast<unsigned long>(inPorts[k]), inputs[k]);
+            for (uint32_t k = 0; k < outs; ++k)
+                connect(live, static_cast<unsigned long>(outPorts[k]), outputs[k]);
+        }
+        if (isActive && descriptor->run != nullptr)
+            descriptor->run(live, frames);
+    }
+
     bool isInstantiated = false;
     bool isActive = false;
     uint32_t properties = 0;

@@ -201,19 +201,11 @@ void myPlugin::on_plugin_parameterChange(int index, float value) {
 }
 
 void myPlugin::on_plugin_processBlock(float** inputs, float** outputs, unsigned int frames) {
-    if (!ladspaLibrary.isInstantiated)
-        return;
-    const uint32_t audioIn = ladspaLibrary.numAudioInputs;
-    const uint32_t audioOut = ladspaLibrary.numAudioOutputs;
     // Running with a port left on an old buffer would read freed memory.
-    if ((audioIn > 0 && inputs == nullptr) || (audioOut > 0 && outputs == nullptr))
+    if ((inputs == nullptr && ladspaLibrary.numAudioInputs > 0) ||
+        (outputs == nullptr && ladspaLibrary.numAudioOutputs > 0))
         return;
-    for (uint32_t k = 0; k < audioIn; ++k)
-        ladspaLibrary.connect_port(static_cast<unsigned int>(ladspaLibrary.audioInputPorts[k]), inputs[k]);
-    for (uint32_t k = 0; k < audioOut; ++k)
-        ladspaLibrary.connect_port(static_cast<unsigned int>(ladspaLibrary.audioOutputPorts[k]),
-                                   outputs[k]);
-    ladspaLibrary.run(frames);
+    ladspaLibrary.connectAudioAndRun(inputs, outputs, frames);
 }
 
 const char* myPlugin::on_plugin_getIOLabel(unsigned int index, unsigned int isOutput) {

@@ -88,19 +88,34 @@ float vst_getParameter_callback(AEffect* effect, int32_t index) {
     return hostValue(*plugin, index);
 }
 
+namespace {
+
+// Audio thread: the first block, or a block with changes queued. Out of line,
+// so that a block without changes is a test and a tail call.
+__attribute__((noinline)) void deliverThenProcess(KVstPlugin& plugin, float** inputs,
+                                                  float** outputs, int32_t frames) {
+    if (plugin.refreshAll) {
+        // The queue is left for the next block.
+        plugin.refreshAll = false;
+        deliverAll(plugin);
+    } else {
+        drainQueue(plugin);
+    }
+    if (frames > 0) plugin.on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
+}
+
+}  // namespace
+
 void vst_process_callback(AEffect* effect, float** inputs, float** outputs, int32_t frames) {
     KVstPlugin* plugin = KPluginOf(effect);
     if (plugin == nullptr) return;
-    if (plugin->refreshAll) {
-        // The queue is left for the next block.
-        plugin->refreshAll = false;
-        deliverAll(*plugin);
-    } else {
-        drainQueue(*plugin);
+    const KChangeQueue& queue = plugin->changeQueue;
+    if (plugin->refreshAll || queue.writeIndex.load(std::memory_order_acquire) !=
+                                  queue.readIndex.load(std::memory_order_relaxed)) {
+        deliverThenProcess(*plugin, inputs, outputs, frames);
+        return;
     }
-    if (frames > 0) {
-        plugin->on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
-    }
+    if (frames > 0) plugin->on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
 }
 
 // The record does not announce double precision; the host's buffers stay untouched.
