@@ -70,7 +70,8 @@ public:
 
     // Audio thread: connects the audio ports to the host's channels and runs
     // the instance, the same as connect_port per audio port and then run, but
-    // with the guards tested once per block instead of once per call.
+    // with the guards tested once per block instead of once per call. A
+    // block with a null channel is not run: the plug-in would write through it.
     void connectAudioAndRun(float* const* inputs, float* const* outputs, unsigned int frames) {
         if (!isInstantiated || descriptor == nullptr)
             return;
@@ -80,10 +81,16 @@ public:
             const int32_t* const inPorts = audioInputPorts;
             const int32_t* const outPorts = audioOutputPorts;
             const uint32_t ins = numAudioInputs, outs = numAudioOutputs;
-            for (uint32_t k = 0; k < ins; ++k)
+            for (uint32_t k = 0; k < ins; ++k) {
+                if (inputs[k] == nullptr)
+                    return;
                 connect(live, static_cast<unsigned long>(inPorts[k]), inputs[k]);
-            for (uint32_t k = 0; k < outs; ++k)
+            }
+            for (uint32_t k = 0; k < outs; ++k) {
+                if (outputs[k] == nullptr)
+                    return;
                 connect(live, static_cast<unsigned long>(outPorts[k]), outputs[k]);
+            }
         }
         if (isActive && descriptor->run != nullptr)
             descriptor->run(live, frames);

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr uint32_t kCI = kPortControl | kPortInput;
-constexpr uint32_t kCO = kPortControl | kPortOutput;
 constexpr uint32_t kAI = kPortAudio | kPortInput;
 constexpr uint32_t kAO = kPortAudio | kPortOutput;
 

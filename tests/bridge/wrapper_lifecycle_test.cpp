@@ -45,6 +45,19 @@ struct Block {
         EXPECT_TRUE(written || untouched) << "outputs partly written";
         return written;
     }
+    // A host that leaves the second input or output channel null.
+    void runWithout(kvsthost::Effect& fx, bool input) {
+        out.fill(kUntouched);
+        float* ins[] = {in[0].data(), input ? nullptr : in[1].data()};
+        float* outs[] = {out[0].data(), input ? out[1].data() : nullptr};
+        fx.process(ins, outs, kFrames);
+        for (int i = 0; i < kFrames; ++i) {
+            EXPECT_EQ(out[0][i], kUntouched);
+            if (input) {
+                EXPECT_EQ(out[1][i], kUntouched);
+            }
+        }
+    }
 };
 
 TEST(WrapperLifecycle, FirstMainsOnInstantiatesAndConnectsEveryPort) {
@@ -105,7 +118,7 @@ TEST(WrapperLifecycle, FirstMainsOnInstantiatesAndConnectsEveryPort) {
     EXPECT_EQ(run.controls[3], 11025.0f);
 }
 
-enum class Step { On, Off, Block, Close, BypassOn, BypassOff, Rate48k, Rate96k };
+enum class Step { On, Off, Block, Close, BypassOn, BypassOff, Rate48k, Rate96k, NoInput, NoOutput };
 
 struct Script {
     const char* what;
@@ -142,6 +155,8 @@ TEST(WrapperLifecycle, ScriptsOfHostCalls) {
          {S::On, S::Block, S::Off, S::Block, S::On, S::Block, S::Close}, {kI, kR, kR, kC}},
         {"a null instance is never used", K_FIXTURE_NULL_INSTANCE,
          {S::On, S::Block, S::Off, S::On, S::Block, S::Close}, {kI}},
+        {"a block with a null channel is not run", K_FIXTURE_RECORDING,
+         {S::On, S::NoInput, S::NoOutput, S::Block, S::Close}, {kI, kA, kR, kD, kC}},
     };
     for (const Script& s : scripts) {
         SCOPED_TRACE(s.what);
@@ -161,6 +176,8 @@ TEST(WrapperLifecycle, ScriptsOfHostCalls) {
             case S::BypassOff: fx.dispatch(kvsthost::eff::kSetBypass, 0, 0); break;
             case S::Rate48k: fx.setSampleRate(48000.0f); break;
             case S::Rate96k: fx.setSampleRate(96000.0f); break;
+            case S::NoInput: block.runWithout(fx, true); break;
+            case S::NoOutput: block.runWithout(fx, false); break;
             }
         }
         EXPECT_EQ(w.lifecycle(), s.lifecycle);
