@@ -43,6 +43,16 @@ float DefaultValue(LADSPA_PortRangeHintDescriptor hint, float lower, float upper
     }
 }
 
+bool IsFixedDefault(LADSPA_PortRangeHintDescriptor hint) {
+    switch (hint & LADSPA_HINT_DEFAULT_MASK) {
+    case LADSPA_HINT_DEFAULT_0:
+    case LADSPA_HINT_DEFAULT_1:
+    case LADSPA_HINT_DEFAULT_100:
+    case LADSPA_HINT_DEFAULT_440: return true;
+    default: return false;
+    }
+}
+
 bool IsAudioInput(uint32_t f) { return (f & kPortAudio) && (f & kPortInput); }
 bool IsAudioOutput(uint32_t f) { return (f & kPortAudio) && (f & kPortOutput); }
 bool IsControlInput(uint32_t f) { return (f & kPortControl) && (f & kPortInput); }
@@ -146,6 +156,7 @@ bool KLadspa::initPorts() {
         port.lower = LADSPA_IS_HINT_BOUNDED_BELOW(hint) ? hints[i].LowerBound : 0.0f;
         port.upper = LADSPA_IS_HINT_BOUNDED_ABOVE(hint) ? hints[i].UpperBound : 1.0f;
         port.defaultValue = DefaultValue(hint, port.lower, port.upper);
+        port.fixedDefault = IsFixedDefault(hint);
 
         const int32_t number = static_cast<int32_t>(i);
         if (IsAudioInput(port.flags)) audioInputPorts[numAudioInputs++] = number;

@@ -30,6 +30,9 @@ struct KLadspaPort {
     float defaultValue;
     float lower;  // 0 unless bounded below
     float upper;  // 1 unless bounded above
+    // The default is one of LADSPA's fixed numbers (0, 1, 100, 440), which
+    // stay plain numbers where the bounds are multiples of the sample rate.
+    bool fixedDefault;
 };
 
 class KLadspa : public KLibrary {
@@ -71,9 +74,13 @@ public:
     // Audio thread: connects the audio ports to the host's channels and runs
     // the instance, the same as connect_port per audio port and then run, but
     // with the guards tested once per block instead of once per call. A
-    // block with a null channel is not run: the plug-in would write through it.
+    // block with a null channel array or channel is not run: the plug-in
+    // would write through it.
     void connectAudioAndRun(float* const* inputs, float* const* outputs, unsigned int frames) {
         if (!isInstantiated || descriptor == nullptr)
+            return;
+        // A port left on an old buffer would read freed memory.
+        if ((inputs == nullptr && numAudioInputs > 0) || (outputs == nullptr && numAudioOutputs > 0))
             return;
         // Locals, since the plug-in's calls could change anything in memory.
         const LADSPA_Handle live = instance;

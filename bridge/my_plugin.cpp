@@ -15,27 +15,26 @@ bool ScalesWithRate(uint32_t flags) {
     return (flags & kPortSampleRate) != 0 && (flags & kPortToggled) == 0;
 }
 
+// A fixed default is a plain number even on a port that scales: 440 on a
+// port bounded 0 to 0.5 of the rate is 440 Hz.
+bool DefaultScalesWithRate(const KLadspaPort& port) {
+    return ScalesWithRate(port.flags) && !port.fixedDefault;
+}
+
 // The step a toggle starts on: a default of 1 or more is "On", anything
 // else, negative or NaN included, "Off".
 uint32_t ToggleIndex(float defaultValue) { return defaultValue >= 1.0f ? 1u : 0u; }
-
-// LADSPA's fixed defaults (0, 1, 100, 440) are plain numbers, not multiples
-// of the rate like the bounds: a 440 Hz default on a 0 to 0.5 port is 440 Hz.
-bool HasFixedDefault(const LADSPA_Descriptor& descriptor, int32_t port) {
-    const int mask = descriptor.PortRangeHints[port].HintDescriptor & LADSPA_HINT_DEFAULT_MASK;
-    return mask == LADSPA_HINT_DEFAULT_0 || mask == LADSPA_HINT_DEFAULT_1 ||
-           mask == LADSPA_HINT_DEFAULT_100 || mask == LADSPA_HINT_DEFAULT_440;
-}
 
 // Until the instance exists the rate is unknown; a fixed default is placed on
 // the range as if it were this rate, and moved to the real one at the first
 // resume.
 constexpr float kProvisionalRate = 48000.0f;
 
-KParameter* NewParameter(const KLadspaPort& port, bool fixedDefault, const KRateScale* scale) {
+KParameter* NewParameter(const KLadspaPort& port, const KRateScale* scale) {
     const bool rated = ScalesWithRate(port.flags);
-    const float rangeDefault = rated && fixedDefault ? port.defaultValue / kProvisionalRate
-                                                     : port.defaultValue;
+    const float rangeDefault =
+        rated && !DefaultScalesWithRate(port) ? port.defaultValue / kProvisionalRate
+                                                    : port.defaultValue;
     if (port.flags & kPortToggled)
         return new (std::nothrow) KParamText(port.name, kToggleTexts, 2, ToggleIndex(port.defaultValue));
     if (port.flags & kPortInteger) {
@@ -58,7 +57,6 @@ unsigned int TruncatedRate(float rate) {
         return UINT32_MAX;
     return static_cast<unsigned int>(rate);
 }
-
 
 // to01 and from01 round twice, so 440 may come back as 439.99997 and show as
 // "439.9" (the display truncates). Take a neighbouring normalised value that
@@ -121,9 +119,8 @@ bool myPlugin::buildParameters() {
         controlValueCount = count;
     }
     for (uint32_t k = 0; k < inputs; ++k) {
-        const int32_t number = ladspaLibrary.controlInputPorts[k];
-        KParameter* parameter = NewParameter(ladspaLibrary.ports[number],
-                                             HasFixedDefault(*ladspaLibrary.descriptor, number), &rateScale);
+        const KLadspaPort& port = ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]];
+        KParameter* parameter = NewParameter(port, &rateScale);
         if (parameter == nullptr || !parameters.append(parameter)) {
             delete parameter;
             dropParameters();
@@ -142,14 +139,9 @@ void myPlugin::dropParameters() {
     controlValueCount = 0;
 }
 
-void myPlugin::on_plugin_destroy() {
-    if (resumedOnce && ladspaLibrary.isInstantiated) {
-        // LADSPA wants an active instance deactivated before cleanup.
-        ladspaLibrary.deactivate();
-        ladspaLibrary.cleanup();
-    }
-    ladspaLibrary.unload();
-}
+// unload() first cleans up an instance that exists (only after the first
+// resume), deactivating it before, as LADSPA requires.
+void myPlugin::on_plugin_destroy() { ladspaLibrary.unload(); }
 
 void myPlugin::createInstance() {
     const unsigned int rate = TruncatedRate(sampleRate);
@@ -160,11 +152,13 @@ void myPlugin::createInstance() {
     for (uint32_t k = 0; k < inputs; ++k) {
         const int32_t number = ladspaLibrary.controlInputPorts[k];
         const KLadspaPort& port = ladspaLibrary.ports[number];
-        const bool rated = ScalesWithRate(port.flags);
-        const bool fixed = rated && HasFixedDefault(*ladspaLibrary.descriptor, number);
-        controlValues[k] = rated && !fixed ? port.defaultValue * static_cast<float>(rate) : port.defaultValue;
-        if (fixed)
-            moveFixedDefault(k, port.defaultValue);
+        if (DefaultScalesWithRate(port)) {
+            controlValues[k] = port.defaultValue * static_cast<float>(rate);
+        } else {
+            controlValues[k] = port.defaultValue;
+            if (ScalesWithRate(port.flags))
+                moveFixedDefault(k, port.defaultValue);
+        }
         ladspaLibrary.connect_port(static_cast<unsigned int>(number), &controlValues[k]);
     }
     for (uint32_t k = 0; k < ladspaLibrary.numControlOutputs; ++k)
@@ -201,10 +195,6 @@ void myPlugin::on_plugin_parameterChange(int index, float value) {
 }
 
 void myPlugin::on_plugin_processBlock(float** inputs, float** outputs, unsigned int frames) {
-    // Running with a port left on an old buffer would read freed memory.
-    if ((inputs == nullptr && ladspaLibrary.numAudioInputs > 0) ||
-        (outputs == nullptr && ladspaLibrary.numAudioOutputs > 0))
-        return;
     ladspaLibrary.connectAudioAndRun(inputs, outputs, frames);
 }
 

@@ -3,9 +3,6 @@
 // the libraries and writing the .cfg files add to the copying. Both run as
 // child processes and are timed by the wall clock; the output directory is
 // emptied outside the timed part.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,40 +15,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include "program_run.h"
+#include "temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// Exit status of `words`, standard output to `outPath`; -1 when it did not run or end normally.
-int run(const std::vector<std::string>& words, const std::string& outPath = "/dev/null") {
-    std::vector<std::string> copy = words;
-    std::vector<char*> argv;
-    for (std::string& word : copy) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0) _exit(127);
-        dup2(out, STDOUT_FILENO);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+// Exit status of `words`, run as a shell would; its output lands in `scratch`.
+int run(const std::vector<std::string>& words, const fs::path& scratch) {
+    return ktest::runProgram(words, scratch, "run").status;
 }
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "wrapforge-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-};
 
 void emptyDirectory(const fs::path& dir) {
     fs::remove_all(dir);
@@ -66,12 +40,14 @@ struct Source {
 };
 
 int countWrappers(const std::string& ladspaDirectory) {
-    TempDir temp;
-    const fs::path vst = temp.path / "vst";
+    ktest::TempDir temp("wrapforge-bench");
+    const fs::path vst = temp.path() / "vst";
     fs::create_directory(vst);
-    const std::string log = (temp.path / "log").string();
-    if (run({WRAPFORGE_PATH, ladspaDirectory, vst.string() + "/", BRIDGEPLUG_PATH}, log) != 0) return 0;
-    std::ifstream in(log);
+    const ktest::ProgramRun forged = ktest::runProgram(
+        {WRAPFORGE_PATH, ladspaDirectory, vst.string() + "/", BRIDGEPLUG_PATH}, temp.path(), "count");
+    if (forged.status != 0)
+        return 0;
+    std::istringstream in(forged.out);
     int count = 0;
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("creating wrapper: ", 0) == 0) ++count;
@@ -80,23 +56,23 @@ int countWrappers(const std::string& ladspaDirectory) {
 }
 
 void wrapforgeRun(benchmark::State& state, const Source* source) {
-    TempDir temp;
-    const fs::path vst = temp.path / "vst";
+    ktest::TempDir temp("wrapforge-bench");
+    const fs::path vst = temp.path() / "vst";
     const std::vector<std::string> words{WRAPFORGE_PATH, source->ladspaDirectory, vst.string() + "/", BRIDGEPLUG_PATH};
     for (auto _ : state) {
         state.PauseTiming();
         emptyDirectory(vst);
         state.ResumeTiming();
-        if (run(words) != 0) state.SkipWithError("wrapforge failed");
+        if (run(words, temp.path()) != 0) state.SkipWithError("wrapforge failed");
     }
     state.counters["copies"] = source->wrappers;
 }
 
 // One cp process copying `wrappers` hard links of bridgeplug into an empty directory.
 void cpRun(benchmark::State& state, const Source* source) {
-    TempDir temp;
-    const fs::path from = temp.path / "from";
-    const fs::path to = temp.path / "to";
+    ktest::TempDir temp("wrapforge-bench");
+    const fs::path from = temp.path() / "from";
+    const fs::path to = temp.path() / "to";
     fs::create_directory(from);
     std::vector<std::string> words{"cp", "--"};
     for (int i = 0; i < source->wrappers; ++i) {
@@ -112,7 +88,7 @@ void cpRun(benchmark::State& state, const Source* source) {
         state.PauseTiming();
         emptyDirectory(to);
         state.ResumeTiming();
-        if (run(words) != 0) state.SkipWithError("cp failed");
+        if (run(words, temp.path()) != 0) state.SkipWithError("cp failed");
     }
     state.counters["copies"] = source->wrappers;
 }

@@ -1,13 +1,13 @@
 // Files and directories for tests.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include "temp_dir.h"
 
 namespace kbridgetest {
 
@@ -24,25 +24,10 @@ inline void writeFile(const std::filesystem::path& path, const std::string& byte
         throw std::runtime_error("cannot write " + path.string());
 }
 
-// A fresh directory under TMPDIR (or /tmp), removed with its contents.
-class TempDir {
+// Named for the bridge: a crashing fuzzer's leftovers are recognisable.
+class TempDir : public ktest::TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kbridge-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+    TempDir() : ktest::TempDir("kbridge") {}
 };
 
 }  // namespace kbridgetest

@@ -19,6 +19,7 @@
 #include "block_render.h"
 #include "direct_effect.h"
 #include "expected_view.h"
+#include "float_bits.h"
 #include "ladspa_module.h"
 #include "ladspa_packages.h"
 #include "test_signal.h"
@@ -117,19 +118,6 @@ std::string describe(const LADSPA_Descriptor& d, size_t index) {
     return s.str();
 }
 
-uint32_t bits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
-::testing::AssertionResult sameFloat(float got, float want) {
-    if (bits(got) == bits(want) || (std::isnan(got) && std::isnan(want)))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got " << got << " (0x" << std::hex << bits(got)
-                                         << "), want " << want << " (0x" << bits(want) << ")";
-}
-
 ::testing::AssertionResult sameSignal(const Signal& got, const Signal& want) {
     if (got.size() != want.size())
         return ::testing::AssertionFailure()
@@ -142,7 +130,7 @@ uint32_t bits(float f) {
         size_t differing = 0;
         size_t first = 0;
         for (size_t i = 0; i < got[c].size(); ++i) {
-            if (bits(got[c][i]) != bits(want[c][i])) {
+            if (Bits(got[c][i]) != Bits(want[c][i])) {
                 if (differing++ == 0) first = i;
             }
         }
@@ -249,7 +237,7 @@ void expectIdentity(Effect& fx, const ExpectedView& v) {
         const auto index = static_cast<int32_t>(k);
         EXPECT_EQ(fx.getParameterName(index).text, kbridgecheck::cutToField(p.name, 32))
             << "parameter " << k;
-        EXPECT_TRUE(sameFloat(fx.getParameter(index), p.defaultNormalized))
+        EXPECT_TRUE(SameFloat(fx.getParameter(index), p.defaultNormalized))
             << "default of parameter " << k << " \"" << p.name << "\"";
     }
 

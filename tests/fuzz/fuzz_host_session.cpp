@@ -34,7 +34,8 @@
 
 namespace {
 
-using kvsthost::canaryByte;
+using kvsthost::fillCanary;
+using kvsthost::lastChanged;
 
 constexpr size_t kMaxFrames = 128;
 constexpr size_t kTextBuffer = 512;
@@ -168,18 +169,6 @@ private:
 };
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-void fillCanary(unsigned char* buffer, size_t size) {
-    for (size_t i = 0; i < size; ++i) buffer[i] = canaryByte(i);
-}
-
-// One past the last byte in [begin, end) that lost its canary; begin if none.
-size_t lastChanged(const unsigned char* buffer, size_t begin, size_t end) {
-    size_t written = begin;
-    for (size_t i = begin; i < end; ++i)
-        if (buffer[i] != canaryByte(i)) written = i + 1;
-    return written;
-}
 
 // How many bytes of a text buffer each opcode may write; 0 for none.
 size_t textBound(int32_t opcode) {

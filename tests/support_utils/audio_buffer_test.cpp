@@ -9,17 +9,13 @@
 #include <limits>
 #include <vector>
 
-namespace {
+#include "float_bits.h"
 
-uint32_t bitsOf(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
+namespace {
 
 std::vector<uint32_t> bitsOf(const std::vector<float>& v) {
     std::vector<uint32_t> out;
-    for (float x : v) out.push_back(bitsOf(x));
+    for (float x : v) out.push_back(Bits(x));
     return out;
 }
 

@@ -9,19 +9,9 @@
 #include <cstring>
 #include <limits>
 
+#include "float_bits.h"
+
 namespace {
-
-uint32_t bitsOf(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-uint64_t bitsOf(double x) {
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kHalfPi = 1.5707963705062866f;  // bits 0x3FC90FDB
@@ -63,7 +53,7 @@ void checkRows(const Row* rows, size_t count) {
         if (std::isnan(expected))
             EXPECT_TRUE(std::isnan(got)) << got;
         else
-            EXPECT_EQ(bitsOf(got), r.bits) << std::hex << "got bits 0x" << bitsOf(got);
+            EXPECT_EQ(Bits(got), r.bits) << std::hex << "got bits 0x" << Bits(got);
         EXPECT_TRUE(matchesShown(got, r.shown)) << r.shown << " vs " << got;
     }
 }
@@ -195,7 +185,7 @@ TEST(FastMath, Powers) {
     for (const DoubleRow& r : rows) {
         SCOPED_TRACE(testing::Message() << "KPowF2(" << r.a << ", " << r.b << ")");
         const double got = KPowF2(r.a, r.b);
-        EXPECT_EQ(bitsOf(got), r.bits) << std::hexfloat << got;
+        EXPECT_EQ(Bits(got), r.bits) << std::hexfloat << got;
         EXPECT_TRUE(matchesShown(got, r.shown)) << got;
     }
     EXPECT_TRUE(std::isnan(KPowF2(nan, 1.0)));
@@ -219,7 +209,7 @@ TEST(FastMath, Powers) {
     };
     for (const IntRow& r : intRows) {
         SCOPED_TRACE(testing::Message() << "KPowF(" << r.x << ", " << r.n << ")");
-        EXPECT_EQ(bitsOf(KPowF(r.x, r.n)), r.bits);
+        EXPECT_EQ(Bits(KPowF(r.x, r.n)), r.bits);
     }
 }
 

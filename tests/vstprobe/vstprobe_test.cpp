@@ -1,46 +1,30 @@
 // vstprobe run as a user runs it, on a third-party plug-in.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "program_run.h"
 #include "vst_host.h"
 
 namespace {
 
 const char* const kPlugin = "/usr/lib/vst/3BandEQ-vst.so";
 
-struct ProbeRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using ProbeRun = ktest::ProgramRun;
 
 ProbeRun runProbe(const std::string& arguments) {
+    std::vector<std::string> words{VSTPROBE};
+    std::istringstream in(arguments);
+    for (std::string word; in >> word;) words.push_back(word);
     // Tests may run in parallel: one set of files per test.
-    const std::string base = ::testing::TempDir() + "vstprobe_" +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const std::string command =
-        std::string(VSTPROBE) + " " + arguments + " >" + base + ".out 2>" + base + ".err";
-    ProbeRun run;
-    int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = slurp(base + ".out");
-    run.err = slurp(base + ".err");
-    return run;
+    return ktest::runProgram(words, ::testing::TempDir(),
+                             std::string("vstprobe_") +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 class VstProbe : public ::testing::Test {

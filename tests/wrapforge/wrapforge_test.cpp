@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "program_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,13 +30,6 @@ const std::string kBinaryName = "bridgeplug.so";
 constexpr mode_t kBinaryMode = 0754;
 // 200-byte directory names, so that library and wrapper paths pass 256 bytes.
 const std::string kLong = std::string(200, 'd') + "/" + std::string(200, 'e');
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 void writeFile(const fs::path& path, const std::string& content, mode_t mode = 0644) {
     std::ofstream(path, std::ios::binary) << content;
@@ -125,40 +119,17 @@ struct Sandbox {
     }
 };
 
-struct Outcome {
-    std::string out;
-    std::string err;
-    int status = -1;
-};
+using Outcome = ktest::ProgramRun;
 
 // Runs wrapforge with `args` in `cwd` under `mask`, the way a shell would.
 Outcome runWrapforge(const Sandbox& box, const std::vector<std::string>& args, const fs::path& cwd, mode_t mask) {
-    const fs::path outPath = box.root / "io" / "stdout";
-    const fs::path errPath = box.root / "io" / "stderr";
     std::vector<std::string> words{WRAPFORGE_PATH};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    pid_t child = fork();
-    if (child == 0) {
-        umask(mask);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(120);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(121);
-    }
-    Outcome outcome;
-    int wstatus = 0;
-    if (child < 0 || waitpid(child, &wstatus, 0) != child) return outcome;
-    outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    outcome.out = readFile(outPath);
-    outcome.err = readFile(errPath);
-    return outcome;
+    ktest::RunOptions options;
+    options.cwd = cwd;
+    options.setMask = true;
+    options.mask = mask;
+    return ktest::runProgram(words, box.root / "io", "std", options);
 }
 
 // What one path must hold after the run.
@@ -293,7 +264,7 @@ std::vector<Case> cases() {
         const std::string last = outcome.out.rfind("/lib/a.so") > outcome.out.rfind("/lib/b.so") ? "a" : "b";
         const char* labels[] = {"alpha", "beta", "gamma"};
         for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(readFile(box.at(std::string("vst/") + labels[i] + ".cfg")),
+            EXPECT_EQ(ktest::fileText(box.at(std::string("vst/") + labels[i] + ".cfg")),
                       "filename \"" + box.expand("{S}/lib/" + last + ".so") + "\"\nindex " + std::to_string(i) + "\n");
         }
     };
@@ -447,10 +418,10 @@ TEST_P(WrapforgeRun, OutputStatusAndFiles) {
             EXPECT_EQ(info.st_mode & 07777, want.mode) << relative;
         }
         if (want.kind == Want::Copy) {
-            EXPECT_TRUE(readFile(path) == binary) << relative << " is no copy of the binary";
+            EXPECT_TRUE(ktest::fileText(path) == binary) << relative << " is no copy of the binary";
         }
         if (want.kind == Want::Config) {
-            EXPECT_EQ(readFile(path),
+            EXPECT_EQ(ktest::fileText(path),
                       "filename \"" + box.expand(want.library) + "\"\nindex " + std::to_string(want.index) + "\n")
                 << relative;
         }

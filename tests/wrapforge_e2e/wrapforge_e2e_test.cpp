@@ -59,7 +59,7 @@ struct Forged {
     fs::path ladspa = root.path() / "ladspa";
     fs::path vst = root.path() / "vst";
     std::vector<std::string> libraries;
-    wrapforge_e2e::ProgramRun run;
+    ktest::ProgramRun run;
 };
 
 // The .cfg as wrapforge writes it: the library path quoted, then the index,
@@ -165,7 +165,7 @@ protected:
             fs::copy_file(library, copy);
             forged_->libraries.push_back(copy.string());
         }
-        forged_->run = wrapforge_e2e::runProgram({K_WRAPFORGE_PATH, forged_->ladspa.string() + "/",
+        forged_->run = ktest::runProgram({K_WRAPFORGE_PATH, forged_->ladspa.string() + "/",
                                                   forged_->vst.string() + "/", K_BRIDGEPLUG_PATH},
                                                  forged_->root.path(), "wrapforge");
     }
@@ -230,8 +230,8 @@ TEST_F(WrapforgeE2e, EveryWrapperPresentsTheDescriptorItNames) {
         SCOPED_TRACE(config.filename().string());
         std::string library;
         long index = -1;
-        ASSERT_TRUE(readConfig(wrapforge_e2e::fileText(config), library, index))
-            << wrapforge_e2e::fileText(config);
+        ASSERT_TRUE(readConfig(ktest::fileText(config), library, index))
+            << ktest::fileText(config);
         EXPECT_EQ(fs::path(library).parent_path(), f.ladspa);
         LadspaModule module(library, true);
         ASSERT_TRUE(module.ok()) << module.error();
@@ -266,8 +266,8 @@ TEST_F(WrapforgeE2e, EveryWrapperPresentsTheDescriptorItNames) {
             expectPresents(seen, view);
         }
 
-        const wrapforge_e2e::ProgramRun probe =
-            wrapforge_e2e::runProgram({K_VSTPROBE_PATH, "--rate", std::to_string(kRate), "--block",
+        const ktest::ProgramRun probe =
+            ktest::runProgram({K_VSTPROBE_PATH, "--rate", std::to_string(kRate), "--block",
                                        std::to_string(kBlock), so.string()},
                                       f.root.path(), "vstprobe");
         SCOPED_TRACE("vstprobe");

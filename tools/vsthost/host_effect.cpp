@@ -4,7 +4,6 @@
 #include <vector>
 
 namespace kvsthost {
-namespace {
 
 size_t lastChanged(const unsigned char* buffer, size_t begin, size_t end) {
     size_t written = begin;
@@ -17,8 +16,6 @@ size_t lastChanged(const unsigned char* buffer, size_t begin, size_t end) {
 void fillCanary(unsigned char* buffer, size_t size) {
     for (size_t i = 0; i < size; ++i) buffer[i] = canaryByte(i);
 }
-
-}  // namespace
 
 unsigned char canaryByte(size_t position) {
     return static_cast<unsigned char>(0x80 | ((position * 37 + 0x25) & 0x7F));

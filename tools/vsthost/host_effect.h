@@ -17,6 +17,10 @@ namespace kvsthost {
 // Text buffers handed to the plug-in are pre-filled with this pattern. Its
 // bytes are never 0 and never ASCII, so any byte a text call writes differs.
 unsigned char canaryByte(size_t position);
+// Fills `size` bytes with the canary.
+void fillCanary(unsigned char* buffer, size_t size);
+// One past the last byte in [begin, end) that lost its canary; begin if none.
+size_t lastChanged(const unsigned char* buffer, size_t begin, size_t end);
 
 // What a text request (opcodes 5, 6, 7, 8, 45, 47, 48, ...) wrote.
 struct TextResult {

@@ -14,6 +14,12 @@ inline uint32_t Bits(float f) {
     return u;
 }
 
+inline uint64_t Bits(double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+}
+
 inline ::testing::AssertionResult SameFloat(float actual, float expected) {
     if (Bits(actual) == Bits(expected) || (std::isnan(actual) && std::isnan(expected)))
         return ::testing::AssertionSuccess();
