@@ -1,5 +1,6 @@
 #include "k_ladspa.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,18 +24,24 @@ uint32_t PortFlags(LADSPA_PortDescriptor kind, LADSPA_PortRangeHintDescriptor hi
     return flags;
 }
 
-// Linear for every port, logarithmic ones included; one rounding to float.
-float Between(float lower, float upper, double upperShare) {
-    return static_cast<float>(static_cast<double>(lower) * (1.0 - upperShare) +
-                              static_cast<double>(upper) * upperShare);
+// As ladspa.h defines LOW, MIDDLE and HIGH, which LADSPA hosts follow and
+// plug-in authors chose their hints for: geometric on a logarithmic port
+// whose bounds are both above 0, linear otherwise; one rounding to float.
+float Between(float lower, float upper, double upperShare, bool logarithmic) {
+    const double lo = lower, hi = upper;
+    if (logarithmic && lo > 0.0 && hi > 0.0)
+        return static_cast<float>(std::exp(std::log(lo) * (1.0 - upperShare) +
+                                           std::log(hi) * upperShare));
+    return static_cast<float>(lo * (1.0 - upperShare) + hi * upperShare);
 }
 
 float DefaultValue(LADSPA_PortRangeHintDescriptor hint, float lower, float upper) {
+    const bool logarithmic = LADSPA_IS_HINT_LOGARITHMIC(hint);
     switch (hint & LADSPA_HINT_DEFAULT_MASK) {
     case LADSPA_HINT_DEFAULT_MINIMUM: return lower;
-    case LADSPA_HINT_DEFAULT_LOW: return Between(lower, upper, 0.25);
-    case LADSPA_HINT_DEFAULT_MIDDLE: return Between(lower, upper, 0.5);
-    case LADSPA_HINT_DEFAULT_HIGH: return Between(lower, upper, 0.75);
+    case LADSPA_HINT_DEFAULT_LOW: return Between(lower, upper, 0.25, logarithmic);
+    case LADSPA_HINT_DEFAULT_MIDDLE: return Between(lower, upper, 0.5, logarithmic);
+    case LADSPA_HINT_DEFAULT_HIGH: return Between(lower, upper, 0.75, logarithmic);
     case LADSPA_HINT_DEFAULT_MAXIMUM: return upper;
     case LADSPA_HINT_DEFAULT_1: return 1.0f;
     case LADSPA_HINT_DEFAULT_100: return 100.0f;

@@ -68,6 +68,14 @@ public:
     // Deactivates first when active, as LADSPA requires.
     virtual void cleanup();
 
+    // Request thread: runs a throw-away instance at `rate` with the
+    // control inputs at `controlInputs` (one per control input, in list
+    // order) over a block of silence, and gives control output k's value.
+    // False when no such instance could be had. Allocates; never on the
+    // audio path.
+    bool probeControlOutput(unsigned int rate, const float* controlInputs, uint32_t k,
+                            float& value);
+
     // Forgets the descriptor and frees the port table.
     void releasePorts();
 

@@ -30,7 +30,22 @@ uint32_t ToggleIndex(float defaultValue) { return defaultValue >= 1.0f ? 1u : 0u
 // resume.
 constexpr float kProvisionalRate = 48000.0f;
 
+float NormalizedFor(KParameter& parameter, float plain);
+
+KParameter* NewRangeParameter(const KLadspaPort& port, const KRateScale* scale);
+
+// A continuous parameter starts where its plain value is the port's default
+// exactly, as a LADSPA host writes it.
 KParameter* NewParameter(const KLadspaPort& port, const KRateScale* scale) {
+    KParameter* parameter = NewRangeParameter(port, scale);
+    const bool continuous = (port.flags & (kPortToggled | kPortInteger)) == 0;
+    const bool provisional = ScalesWithRate(port.flags) && !DefaultScalesWithRate(port);
+    if (parameter != nullptr && continuous && !provisional)
+        parameter->defaultNormalized = NormalizedFor(*parameter, port.defaultValue);
+    return parameter;
+}
+
+KParameter* NewRangeParameter(const KLadspaPort& port, const KRateScale* scale) {
     const bool rated = ScalesWithRate(port.flags);
     const float rangeDefault =
         rated && !DefaultScalesWithRate(port) ? port.defaultValue / kProvisionalRate
@@ -79,6 +94,31 @@ float NormalizedFor(KParameter& parameter, float plain) {
     return atLeast >= 0.0f ? atLeast : guess;
 }
 
+// LADSPA has no latency field; plug-ins report it on a control output that
+// hosts find by this name.
+bool IsLatencyName(const char* name) {
+    if (name[0] == '_')
+        ++name;
+    const char* const expected = "latency";
+    size_t i = 0;
+    for (; expected[i] != '\0'; ++i) {
+        const char c = name[i];
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != expected[i])
+            return false;
+    }
+    return name[i] == '\0';
+}
+
+// A latency in whole samples; nothing negative or not a number reaches the host.
+int32_t KWholeSamples(float samples) {
+    if (!(samples > 0.0f))
+        return 0;
+    if (samples >= 1073741824.0f)
+        return 1073741824;
+    return static_cast<int32_t>(samples + 0.5f);
+}
+
 }  // namespace
 
 KVstPlugin* KCreatePlugin() { return new (std::nothrow) myPlugin; }
@@ -104,6 +144,9 @@ void myPlugin::on_plugin_create() {
     }
     if (descriptor.Maker != nullptr)
         vendorString = descriptor.Maker;
+    for (uint32_t k = 0; k < ladspaLibrary.numControlOutputs && latencyOutput < 0; ++k)
+        if (IsLatencyName(ladspaLibrary.ports[ladspaLibrary.controlOutputPorts[k]].name))
+            latencyOutput = static_cast<int32_t>(k);
     numInputs = static_cast<int32_t>(ladspaLibrary.numAudioInputs);
     numOutputs = static_cast<int32_t>(ladspaLibrary.numAudioOutputs);
     uniqueId = KPluginUniqueId(descriptor);
@@ -145,47 +188,94 @@ void myPlugin::on_plugin_destroy() { ladspaLibrary.unload(); }
 
 void myPlugin::createInstance() {
     const unsigned int rate = TruncatedRate(sampleRate);
-    ladspaLibrary.instantiate(rate);
+    // An instance at the old rate goes first (deactivated, cleaned up).
+    ladspaLibrary.cleanup();
     rateScale.store(static_cast<float>(rate), std::memory_order_relaxed);
+    placeFixedDefaults();
+    instanceRate = rate;
+    probeLatency();
+    ladspaLibrary.instantiate(rate);
 
+    // What the host set, before the port is connected and before activate:
+    // some plug-ins read a control when it is connected, many in activate.
     const uint32_t inputs = ladspaLibrary.numControlInputs;
     for (uint32_t k = 0; k < inputs; ++k) {
-        const int32_t number = ladspaLibrary.controlInputPorts[k];
-        const KLadspaPort& port = ladspaLibrary.ports[number];
-        if (DefaultScalesWithRate(port)) {
-            controlValues[k] = port.defaultValue * static_cast<float>(rate);
-        } else {
-            controlValues[k] = port.defaultValue;
-            if (ScalesWithRate(port.flags))
-                moveFixedDefault(k, port.defaultValue);
-        }
-        ladspaLibrary.connect_port(static_cast<unsigned int>(number), &controlValues[k]);
+        controlValues[k] = plainValue(k);
+        ladspaLibrary.connect_port(static_cast<unsigned int>(ladspaLibrary.controlInputPorts[k]),
+                                   &controlValues[k]);
     }
     for (uint32_t k = 0; k < ladspaLibrary.numControlOutputs; ++k)
         ladspaLibrary.connect_port(static_cast<unsigned int>(ladspaLibrary.controlOutputPorts[k]),
                                    &controlValues[inputs + k]);
 }
 
-// The host still holds the provisional place of a fixed default; now that the
-// rate is known, put it where the plain value really lies, unless the host
-// has set the parameter meanwhile. The first audio block then delivers it.
-void myPlugin::moveFixedDefault(uint32_t k, float plainDefault) {
+// The plain value the host's normalised value stands for at the instance's
+// rate, which the first block delivers as well.
+float myPlugin::plainValue(uint32_t k) {
     KParameter* parameter = parameterAt(static_cast<int32_t>(k));
     if (parameter == nullptr || parameterValues == nullptr || k >= valueCount)
+        return ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]].defaultValue;
+    return parameter->from01(parameterValues[k].load(std::memory_order_acquire));
+}
+
+// A fixed default on a sample-rate port (440 Hz on a range of multiples of
+// the rate) has its normalised place only at a known rate (rateScale holds
+// the new one already). Where the host has not moved the parameter from
+// where it was placed, put it where the plain default lies now, so that
+// 440 stays 440 across rate changes.
+void myPlugin::placeFixedDefaults() {
+    const uint32_t inputs = ladspaLibrary.numControlInputs;
+    if (parameterValues == nullptr || inputs > valueCount)
         return;
-    const float provisional = parameter->defaultValue();
-    float current = parameterValues[k].load(std::memory_order_acquire);
-    if (current == provisional || (current != current && provisional != provisional))
-        parameterValues[k].compare_exchange_strong(current, NormalizedFor(*parameter, plainDefault),
-                                                   std::memory_order_seq_cst);
+    for (uint32_t k = 0; k < inputs; ++k) {
+        const KLadspaPort& port = ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]];
+        KParameter* parameter = parameterAt(static_cast<int32_t>(k));
+        if (parameter == nullptr || !ScalesWithRate(port.flags) || DefaultScalesWithRate(port))
+            continue;
+        // NewParameter made a sample-rate parameter of this port.
+        KRatePin* pin = (port.flags & kPortInteger)
+                            ? static_cast<KRatePin*>(static_cast<KSampleRateParam<KParamInt>*>(parameter))
+                            : static_cast<KRatePin*>(static_cast<KSampleRateParam<KParamFloat>*>(parameter));
+        const float placed = fixedDefaultsPlaced ? pin->pinnedNormalized : parameter->defaultValue();
+        pin->pin(__builtin_nanf(""), 0.0f);
+        const float next = NormalizedFor(*parameter, port.defaultValue);
+        pin->pin(next, port.defaultValue);
+        float current = parameterValues[k].load(std::memory_order_acquire);
+        if (current == placed || (current != current && placed != placed))
+            parameterValues[k].compare_exchange_strong(current, next, std::memory_order_seq_cst);
+    }
+    fixedDefaultsPlaced = true;
+}
+
+// Asks a throw-away instance before the host's own exists, so that the
+// host's instance processes only what the host sends, and so that plug-ins
+// that share state between their instances see one at a time. Later
+// changes come from the instance's own runs.
+void myPlugin::probeLatency() {
+    if (latencyOutput < 0)
+        return;
+    const uint32_t inputs = ladspaLibrary.numControlInputs;
+    for (uint32_t k = 0; k < inputs; ++k)
+        controlValues[k] = plainValue(k);
+    float latency = 0.0f;
+    if (!ladspaLibrary.probeControlOutput(instanceRate, controlValues,
+                                          static_cast<uint32_t>(latencyOutput), latency))
+        return;
+    controlValues[inputs + static_cast<uint32_t>(latencyOutput)] = latency;
+    reportedLatency = latency;
+    reportInitialDelay(KWholeSamples(latency));
 }
 
 void myPlugin::on_plugin_stateChange(unsigned int code) {
     switch (code) {
     case kStateFirstResume: createInstance(); break;
-    case kStateResume: ladspaLibrary.activate(); break;
+    case kStateResume:
+        if (TruncatedRate(sampleRate) != instanceRate)
+            createInstance();
+        ladspaLibrary.activate();
+        break;
     case kStateSuspend: ladspaLibrary.deactivate(); break;
-    default: break;  // the rate reaches the instance once; bypass is not honoured
+    default: break;  // bypass is not honoured
     }
 }
 
@@ -196,6 +286,16 @@ void myPlugin::on_plugin_parameterChange(int index, float value) {
 
 void myPlugin::on_plugin_processBlock(float** inputs, float** outputs, unsigned int frames) {
     ladspaLibrary.connectAudioAndRun(inputs, outputs, frames);
+    if (latencyOutput >= 0) {
+        // The plug-in may change its latency with its controls; the
+        // dispatcher tells the host.
+        const float latency = controlValues[ladspaLibrary.numControlInputs +
+                                            static_cast<uint32_t>(latencyOutput)];
+        if (latency != reportedLatency) {
+            reportedLatency = latency;
+            reportInitialDelay(KWholeSamples(latency));
+        }
+    }
 }
 
 const char* myPlugin::on_plugin_getIOLabel(unsigned int index, unsigned int isOutput) {

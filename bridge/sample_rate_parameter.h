@@ -13,8 +13,21 @@
 // so that the display shows the declared multiples.
 using KRateScale = std::atomic<float>;
 
+// Request thread, audio stopped: a fixed default (440 Hz) that no value of a
+// range of multiples of the rate may hit exactly at this rate is given to
+// the port exactly where the parameter was placed for it.
+struct KRatePin {
+    void pin(float normalized, float plain) {
+        pinnedNormalized = normalized;
+        pinnedPlain = plain;
+    }
+    // NaN: nothing pinned, since no value compares equal to it.
+    float pinnedNormalized = __builtin_nanf("");
+    float pinnedPlain = 0.0f;
+};
+
 template <class Range>
-class KSampleRateParam : public Range {
+class KSampleRateParam : public Range, public KRatePin {
 public:
     KSampleRateParam(const KRateScale* scale, const char* name, float minimum, float maximum,
                      float defaultPlain)
@@ -22,8 +35,11 @@ public:
     ~KSampleRateParam() override {}
 
     float from01(float normalized) override {
+        if (normalized == pinnedNormalized)
+            return pinnedPlain;
         return Range::from01(normalized) * rateScale->load(std::memory_order_relaxed);
     }
+
     float to01(float plain) override {
         const float scale = rateScale->load(std::memory_order_relaxed);
         return Range::to01(scale != 0.0f ? plain / scale : plain);

@@ -111,6 +111,7 @@ enum KHostOpcode : int32_t {
     kHostGetProductString = 33,
     kHostGetVendorVersion = 34,
     kHostCanDo = 37,
+    kHostIOChanged = 13,
 };
 
 constexpr KVstIntPtr kEffectIdentifyAnswer = 0x4E764566;  // 'NvEf'

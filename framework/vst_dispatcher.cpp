@@ -155,12 +155,35 @@ bool needsPointer(int32_t opcode) {
     }
 }
 
+// Takes up a latency the plug-in reported since; tells the host only once
+// the record is its own, and not at all when the host already holds it.
+void updateInitialDelay(KVstPlugin& plugin) {
+    const int32_t delay = plugin.reportedDelay.load(std::memory_order_relaxed);
+    if (delay == plugin.effect.initialDelay) return;
+    plugin.initialDelay = delay;
+    plugin.effect.initialDelay = delay;
+    if (plugin.audioMaster != nullptr) askHost(plugin, kHostIOChanged, nullptr);
+}
+
+KVstIntPtr dispatch(KVstPlugin* plugin, int32_t opcode, int32_t index, KVstIntPtr value,
+                    void* pointer, float option);
+
 }  // namespace
 
 KVstIntPtr vst_dispatcher_callback(AEffect* effect, int32_t opcode, int32_t index,
                                    KVstIntPtr value, void* pointer, float option) {
     KVstPlugin* plugin = KPluginOf(effect);
     if (plugin == nullptr) return 0;
+    const KVstIntPtr result = dispatch(plugin, opcode, index, value, pointer, option);
+    // After close the object is gone.
+    if (opcode != kEffClose) updateInitialDelay(*plugin);
+    return result;
+}
+
+namespace {
+
+KVstIntPtr dispatch(KVstPlugin* plugin, int32_t opcode, int32_t index, KVstIntPtr value,
+                    void* pointer, float option) {
     // A null buffer or text: nothing is read or written, nothing is answered.
     if (pointer == nullptr && needsPointer(opcode)) return 0;
     char* text = static_cast<char*>(pointer);
@@ -257,3 +280,5 @@ KVstIntPtr vst_dispatcher_callback(AEffect* effect, int32_t opcode, int32_t inde
         return 0;  // the editor, chunks, text-to-parameter and everything outside 0 to 72
     }
 }
+
+}  // namespace

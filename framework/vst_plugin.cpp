@@ -90,6 +90,7 @@ bool KVstPrepareEffect(KVstPlugin& plugin, KHostCallback audioMaster) {
         plugin.appliedValues[i] = v + 1.0f;
     }
     plugin.refreshAll = true;
+    plugin.reportedDelay.store(plugin.initialDelay, std::memory_order_relaxed);
     fillRecord(plugin);
     plugin.audioMaster = audioMaster;
     return true;

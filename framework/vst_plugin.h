@@ -116,6 +116,16 @@ public:
     KMidiEvent midiOutEventStore[256] = {};
 
     KParameter* parameterAt(int32_t index) const;
+
+    // Any thread, the audio thread included (one relaxed store): the latency
+    // the plug-in now has, in samples. The dispatcher brings the record in
+    // line at the end of the call it is in, or of the next one, and tells
+    // the host with "IO changed" when the value differs from what the host
+    // holds; so the host never hears of it from the audio thread.
+    void reportInitialDelay(int32_t samples) {
+        reportedDelay.store(samples, std::memory_order_relaxed);
+    }
+    std::atomic<int32_t> reportedDelay{0};
 };
 
 // Defined by the concrete plug-in: creates its `myPlugin` without throwing,

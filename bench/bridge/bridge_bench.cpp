@@ -127,7 +127,7 @@ struct DirectRig {
         if (!fx.mainsOn(rate)) throw std::runtime_error("instantiate failed");
         for (size_t k = 0; k < d.view.parameters.size(); ++k) {
             const kbridgecheck::ExpectedParameter& p = d.view.parameters[k];
-            fx.setControl(k, p.delivered(p.untouchedNormalized(rate), rate));
+            fx.setControl(k, p.untouchedPlain(rate));
         }
         fx.process(buffers.inPointers.data(), buffers.outPointers.data(), frames);
     }

@@ -59,8 +59,9 @@ TEST(LadspaPorts, FlagsAndSpecialRanges) {
         {kCI | kPortToggled, 2, 5, 2},                     // 47 toggle 2 to 5
         {kCI | kPortToggled, -1, 1, -1},                   // 48 toggle negative
         {kCI | kPortToggled, 0, 1, 100},                   // 49 toggle 100
-        {kCI | kPortLogarithmic, 20, 800, 215},            // 50 linear low, not geometric
-        {kCI | kPortLogarithmic, 2, 10, 4},                // 51
+        // 50 and 51: geometric, as ladspa.h defines LOW on a logarithmic port
+        {kCI | kPortLogarithmic, 20, 800, static_cast<float>(std::exp(std::log(20.0) * 0.75 + std::log(800.0) * 0.25))},
+        {kCI | kPortLogarithmic, 2, 10, static_cast<float>(std::exp(std::log(2.0) * 0.75 + std::log(10.0) * 0.25))},
         {kCI | kPortInteger, 0, 10, 5},                    // 52
         {kCI | kPortInteger, 0, 2.5f, 0},                  // 53
         {kCI | kPortSampleRate, 0, 0.5f, 0},               // 54 bounds stay as declared

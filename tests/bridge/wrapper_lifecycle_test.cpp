@@ -3,6 +3,7 @@
 // deactivate and clean up on close, unload always.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -148,8 +149,14 @@ TEST(WrapperLifecycle, ScriptsOfHostCalls) {
         {"bypass keeps running", K_FIXTURE_RECORDING,
          {S::On, S::BypassOn, S::Block, S::BypassOff, S::Block, S::Close},
          {kI, kA, kR, kR, kD, kC}},
-        {"a rate change after the first mains-on stays out", K_FIXTURE_RECORDING,
+        {"a mains-on after a rate change creates the instance anew", K_FIXTURE_RECORDING,
          {S::Rate48k, S::On, S::Rate96k, S::Off, S::On, S::Block, S::Close},
+         {kI, kA, kD, kC, kI, kA, kR, kD, kC}},
+        {"a rate change while on waits for the next mains-on", K_FIXTURE_RECORDING,
+         {S::Rate48k, S::On, S::Rate96k, S::Block, S::Off, S::On, S::Block, S::Close},
+         {kI, kA, kR, kD, kC, kI, kA, kR, kD, kC}},
+        {"the same rate again only activates", K_FIXTURE_RECORDING,
+         {S::Rate48k, S::On, S::Off, S::Rate48k, S::On, S::Block, S::Close},
          {kI, kA, kD, kA, kR, kD, kC}},
         {"no activate: active all the same, runs only while on", K_FIXTURE_NO_ACTIVATE,
          {S::On, S::Block, S::Off, S::Block, S::On, S::Block, S::Close}, {kI, kR, kR, kC}},
@@ -184,13 +191,19 @@ TEST(WrapperLifecycle, ScriptsOfHostCalls) {
         EXPECT_EQ(written, static_cast<int>(w.log().calls(kR).size()));
         EXPECT_FALSE(w.log().isLoaded()) << "the bridge did not unload the library";
         EXPECT_EQ(w.log().log().dropped, 0u);
-        for (const FixtureCall& call : w.log().calls())
-            if (call.kind != kI) {
-                EXPECT_EQ(call.instance, w.log().calls()[0].instance);
-            }
+        // Every call goes to the instance made last, at the rate set last.
+        const void* current = nullptr;
+        for (const FixtureCall& call : w.log().calls()) {
+            if (call.kind == kI)
+                current = call.instance;
+            else
+                EXPECT_EQ(call.instance, current);
+        }
         const auto instantiated = w.log().calls(kI);
         if (!instantiated.empty() && s.steps.front() == S::Rate48k) {
             EXPECT_EQ(instantiated[0].arg, 48000u);
+            const bool moved = std::find(s.steps.begin(), s.steps.end(), S::Rate96k) != s.steps.end();
+            EXPECT_EQ(instantiated.back().arg, moved ? 96000u : 48000u);
         }
     }
 }
@@ -232,26 +245,125 @@ TEST(WrapperLifecycle, ParameterChangesReachTheNextRun) {
     EXPECT_EQ(runs[1].controls[3], 12000.0f);  // unchanged: 0.25 of the rate
 }
 
-// The first block before any mains-on delivers the parameters; the first
-// mains-on then writes the ports' own defaults over them, a sample-rate
-// port's default scaled by the instance's rate.
-TEST(WrapperLifecycle, FirstMainsOnWritesThePortDefaults) {
-    RecordedWrapper w(K_FIXTURE_RECORDING);
+// What a session restore does: values set before the first mains-on, maybe a
+// block before it, a rate change later. Every control input holds the
+// host's value (its default's where the host set none) when its port is
+// connected and when the instance is activated.
+TEST(WrapperLifecycle, ValuesTheHostSetReachThePortsBeforeActivate) {
+    enum Op { Set, Rate, On, Off, Run };
+    struct Action {
+        Op op;
+        int index = 0;
+        float value = 0.0f;
+    };
+    struct Case {
+        const char* what;
+        const char* fixture;
+        long index;
+        std::vector<Action> actions;
+        // The control inputs at each activate, in port order.
+        std::vector<std::vector<float>> atActivate;
+    };
+    // Mixed ports: toggle (default On), integer 1 to 8 (default 1), 0 to 10
+    // (default 5), 0 to 0.5 of the rate (default 0.25 of it).
+    const Case cases[] = {
+        {"set before the first mains-on", K_FIXTURE_RECORDING, 0,
+         {{Rate, 0, 44100}, {Set, 0, 0.0f}, {Set, 1, 1.0f}, {Set, 2, 0.9f}, {On}},
+         {{0, 8, 9, 11025}}},
+        {"a block before the first mains-on overwrites nothing", K_FIXTURE_RECORDING, 0,
+         {{Rate, 0, 44100}, {Set, 2, 0.9f}, {Set, 3, 1.0f}, {Run}, {On}},
+         {{1, 1, 9, 22050}}},
+        {"a rate change keeps the values and scales the rate's", K_FIXTURE_RECORDING, 0,
+         {{Rate, 0, 44100}, {Set, 2, 0.3f}, {Set, 3, 0.5f}, {On}, {Run}, {Off},
+          {Rate, 0, 96000}, {Set, 1, 1.0f}, {On}},
+         {{1, 1, 3, 11025}, {1, 8, 3, 24000}}},
+        // 440 and 1 are plain numbers on ranges of multiples of the rate.
+        {"fixed defaults the host never moved stay where they are", K_FIXTURE_HINTS, 4,
+         {{Rate, 0, 44100}, {On}, {Off}, {Rate, 0, 96000}, {On}},
+         {{440, 1, 11025}, {440, 1, 24000}}},
+        {"a fixed default the host moved keeps the host's value", K_FIXTURE_HINTS, 4,
+         {{Rate, 0, 44100}, {Set, 0, 0.5f}, {On}, {Off}, {Rate, 0, 96000}, {On}},
+         {{11025, 1, 11025}, {24000, 1, 24000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordedWrapper w(c.fixture, c.index);
+        ASSERT_TRUE(w.fx);
+        kvsthost::Effect& fx = *w.fx;
+        Block block;
+        for (const Action& a : c.actions) {
+            switch (a.op) {
+            case Set: fx.setParameter(a.index, a.value); break;
+            case Rate: fx.setSampleRate(a.value); break;
+            case On: fx.mainsOn(); break;
+            case Off: fx.mainsOff(); break;
+            case Run: block.run(fx); break;
+            }
+        }
+        const auto activates = w.log().calls(kA);
+        ASSERT_EQ(activates.size(), c.atActivate.size());
+        // The connects of each instance's control inputs, in order.
+        std::vector<std::vector<float>> atConnect;
+        for (const FixtureCall& call : w.log().calls()) {
+            if (call.kind == kI) atConnect.emplace_back();
+            const bool controlInput = c.fixture == std::string(K_FIXTURE_HINTS)
+                                          ? call.arg < 3
+                                          : (call.arg == 0 || call.arg == 2 || call.arg == 5 ||
+                                             call.arg == 8);
+            if (call.kind == kFixtureConnect && controlInput && !atConnect.empty() &&
+                atConnect.back().size() < c.atActivate[0].size())
+                atConnect.back().push_back(call.lastControl);
+        }
+        for (size_t i = 0; i < activates.size(); ++i) {
+            EXPECT_EQ(activates[i].unconnected, c.fixture == std::string(K_FIXTURE_HINTS) ? 1u : 4u)
+                << "audio ports are connected with the first block";
+            EXPECT_EQ(std::vector<float>(activates[i].controls,
+                                         activates[i].controls + activates[i].controlCount),
+                      c.atActivate[i])
+                << "activate " << i;
+            ASSERT_LT(i, atConnect.size());
+            EXPECT_EQ(atConnect[i], c.atActivate[i]) << "connect of instance " << i;
+        }
+    }
+}
+
+// The latency output reaches the host: at mains-on from an instance of its
+// own, later from the host's instance, told from a request, never from the
+// audio thread.
+TEST(WrapperLifecycle, LatencyReachesTheHost) {
+    RecordedWrapper w(K_FIXTURE_LATENCY);
     ASSERT_TRUE(w.fx);
     kvsthost::Effect& fx = *w.fx;
-    fx.setSampleRate(44100.0f);
-    fx.setParameter(2, 0.9f);
-    fx.setParameter(3, 1.0f);
-    Block block;
-    EXPECT_FALSE(block.run(fx));
+    fx.open();
+    fx.setSampleRate(48000.0f);
+    EXPECT_EQ(fx.initialDelay(), 0);
+    fx.setParameter(2, 0.4f);  // "Amount" 4: latency 40
     fx.mainsOn();
-    EXPECT_TRUE(block.run(fx));
-    const auto runs = w.log().calls(kR);
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].controls[0], 1.0f);
-    EXPECT_EQ(runs[0].controls[1], 1.0f);
-    EXPECT_EQ(runs[0].controls[2], 5.0f);
-    EXPECT_EQ(runs[0].controls[3], 11025.0f);
+    EXPECT_EQ(fx.initialDelay(), 40);
+    const size_t told = w.host.calls(13).size();
+    EXPECT_EQ(told, 1u);
+
+    // The throw-away instance came and went before the host's own, which
+    // has not run yet.
+    std::vector<int> kinds = w.lifecycle();
+    EXPECT_EQ(kinds, (std::vector<int>{kI, kA, kR, kD, kC, kI, kA}));
+
+    Block block;
+    fx.setParameter(2, 0.7f);
+    block.run(fx);
+    EXPECT_EQ(w.host.calls(13).size(), told) << "told from the audio thread";
+    EXPECT_EQ(fx.initialDelay(), 40);
+    fx.canDo("bypass");
+    EXPECT_EQ(fx.initialDelay(), 70);
+    EXPECT_EQ(w.host.calls(13).size(), told + 1);
+    block.run(fx);
+    fx.canDo("bypass");
+    EXPECT_EQ(w.host.calls(13).size(), told + 1) << "an unchanged latency told again";
+
+    // Off and on at the same rate: the instance's latency stands.
+    fx.mainsOff();
+    fx.mainsOn();
+    EXPECT_EQ(fx.initialDelay(), 70);
 }
 
 TEST(WrapperLifecycle, ChannelLabelsAreThePortNames) {

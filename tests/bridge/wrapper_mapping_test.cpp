@@ -38,8 +38,9 @@ const ParamCase kSpecialParams[] = {
     {47, "toggle 2 to 5", 1.0f, 0.0f, "Off", "Off", 1},   // bounds ignored: 0 to 1
     {48, "toggle negative", 0.0f, 1.0f, "On", "On", 0},   // a default of -1 starts "Off"
     {49, "toggle 100", 1.0f, 0.0f, "Off", "Off", 1},      // held to "On"
-    {50, "log", 0.25f, 0.5f, "410.0", "410.0", 215},      // linear over 20 to 800
-    {51, "log 2 to 10", 0.25f, 1.0f, "10.00", "10.00", 4},
+    // Defaults geometric as ladspa.h has them; the mapping stays linear.
+    {50, "log", (50.297337f - 20.0f) / 780.0f, 0.5f, "410.0", "410.0", 50.297337f},
+    {51, "log 2 to 10", (2.9906976f - 2.0f) / 8.0f, 1.0f, "10.00", "10.00", 2.9906976f},
     {52, "int 0 to 10", 0.5f, 0.95f, "10", "10", 5},      // 11 steps
     {53, "int 0 to 2.5", 0.0f, 1.0f, "3", "3", 0},        // 4 steps, past the maximum
     {54, "rate upper", 0.0f, 1.0f, "0.500", "24000", 0},

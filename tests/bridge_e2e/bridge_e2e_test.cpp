@@ -63,8 +63,8 @@ struct KnownFault {
     const char* label;
     const char* fault;
     // The output depends on memory the plug-in never initialised or reads
-    // outside its buffers: heap luck, so like a noise source it is compared
-    // for shape and finiteness only.
+    // outside its buffers: heap luck, so it is compared for shape only;
+    // whether that memory holds a NaN is luck as well.
     bool unreliableOutput;
     // Under AddressSanitizer the plug-in's stray accesses hit the allocator's
     // own data and it crashes, directly as much as through the bridge; there
@@ -166,15 +166,38 @@ void dirtyHeap(unsigned char pattern) {
 
 using HostValues = std::vector<std::optional<float>>;
 
-Signal runDirect(const LADSPA_Descriptor& d, const ExpectedView& view, const HostValues& values,
-                 const Signal& input, size_t blockSize) {
+// Hosts set parameters after the first mains-on (a new plug-in) or before it
+// (a session restored); a LADSPA host writes the latter before activate.
+enum class When { BeforeMainsOn, AfterMainsOn };
+
+// What a LADSPA host reads from a latency output: an instance with the
+// host's values, activated, run once over silence.
+int32_t directLatency(const LADSPA_Descriptor& d, const ExpectedView& view,
+                      const HostValues& values, uint32_t rate) {
     kbridgecheck::DirectEffect fx(d, view);
-    EXPECT_TRUE(fx.mainsOn(kInstanceRate)) << "instantiate failed";
     for (size_t k = 0; k < values.size(); ++k) {
-        const ExpectedParameter& p = view.parameters[k];
-        const float normalized = values[k] ? *values[k] : p.untouchedNormalized(kInstanceRate);
-        fx.setControl(k, p.delivered(normalized, kInstanceRate));
+        if (values[k]) fx.setControl(k, view.parameters[k].delivered(*values[k], rate));
     }
+    if (!fx.mainsOn(rate)) return 0;
+    const Signal silence(view.audioInputs.size(), std::vector<float>(256, 0.0f));
+    kbridgecheck::renderBlocks(
+        [&](float** in, float** out, uint32_t n) { fx.process(in, out, n); }, silence,
+        view.audioOutputs.size(), 256, 256);
+    const float latency = fx.controlOutput(static_cast<size_t>(view.latencyOutput));
+    return latency > 0.0f ? static_cast<int32_t>(latency + 0.5f) : 0;
+}
+
+Signal runDirect(const LADSPA_Descriptor& d, const ExpectedView& view, const HostValues& values,
+                 const Signal& input, size_t blockSize, When when, uint32_t rate = kInstanceRate) {
+    kbridgecheck::DirectEffect fx(d, view);
+    const auto setValues = [&] {
+        for (size_t k = 0; k < values.size(); ++k) {
+            if (values[k]) fx.setControl(k, view.parameters[k].delivered(*values[k], rate));
+        }
+    };
+    if (when == When::BeforeMainsOn) setValues();
+    EXPECT_TRUE(fx.mainsOn(rate)) << "instantiate failed";
+    if (when == When::AfterMainsOn) setValues();
     return kbridgecheck::renderBlocks(
         [&](float** in, float** out, uint32_t n) { fx.process(in, out, n); }, input,
         view.audioOutputs.size(), kFrames, blockSize);
@@ -192,22 +215,59 @@ std::unique_ptr<Effect> createBridged(const std::shared_ptr<Library>& library, H
     return fx;
 }
 
-Signal runBridged(const std::shared_ptr<Library>& library, Host& host, const ExpectedView& view,
-                  const HostValues& values, const Signal& input, size_t blockSize) {
+void setAll(Effect& fx, const HostValues& values) {
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (values[k]) fx.setParameter(static_cast<int32_t>(k), *values[k]);
+    }
+}
+
+Signal render(Effect& fx, const ExpectedView& view, const Signal& input, size_t blockSize) {
+    return kbridgecheck::renderBlocks(
+        [&](float** in, float** o, uint32_t n) { fx.process(in, o, static_cast<int32_t>(n)); },
+        input, view.audioOutputs.size(), kFrames, blockSize);
+}
+
+struct Bridged {
+    Signal out;
+    int32_t latencyAtMainsOn = 0;
+};
+
+Bridged runBridged(const std::shared_ptr<Library>& library, Host& host, const ExpectedView& view,
+                   const HostValues& values, const Signal& input, size_t blockSize, When when) {
+    Bridged result;
     auto fx = createBridged(library, host);
-    if (!fx) return {};
+    if (!fx) return result;
     fx->open();
     fx->setSampleRate(kHostRate);
     fx->setBlockSize(static_cast<int32_t>(blockSize));
+    if (when == When::BeforeMainsOn) setAll(*fx, values);
     fx->mainsOn();
+    result.latencyAtMainsOn = fx->initialDelay();
     fx->startProcess();
-    for (size_t k = 0; k < values.size(); ++k) {
-        if (values[k]) fx->setParameter(static_cast<int32_t>(k), *values[k]);
-    }
-    Signal out = kbridgecheck::renderBlocks(
-        [&](float** in, float** o, uint32_t n) { fx->process(in, o, static_cast<int32_t>(n)); },
-        input, view.audioOutputs.size(), kFrames, blockSize);
+    if (when == When::AfterMainsOn) setAll(*fx, values);
+    result.out = render(*fx, view, input, blockSize);
     fx->stopProcess();
+    fx->mainsOff();
+    fx->close();
+    return result;
+}
+
+// A host that runs at 44100, then switches off, moves to 96000 and on again.
+Signal runAfterRateChange(const std::shared_ptr<Library>& library, Host& host,
+                          const ExpectedView& view, const HostValues& values, const Signal& input,
+                          size_t blockSize) {
+    auto fx = createBridged(library, host);
+    if (!fx) return {};
+    fx->open();
+    fx->setSampleRate(44100.0f);
+    fx->setBlockSize(static_cast<int32_t>(blockSize));
+    setAll(*fx, values);
+    fx->mainsOn();
+    render(*fx, view, input, blockSize);
+    fx->mainsOff();
+    fx->setSampleRate(96000.0f);
+    fx->mainsOn();
+    Signal out = render(*fx, view, input, blockSize);
     fx->mainsOff();
     fx->close();
     return out;
@@ -239,6 +299,12 @@ void expectIdentity(Effect& fx, const ExpectedView& v) {
             << "parameter " << k;
         EXPECT_TRUE(SameFloat(fx.getParameter(index), p.defaultNormalized))
             << "default of parameter " << k << " \"" << p.name << "\"";
+        // An untouched continuous parameter gives the port ladspa.h's default.
+        if (p.kind == kbridgecheck::ParamKind::Float && !p.fixedDefault &&
+            p.from01(p.defaultNormalized) != p.portDefault) {
+            std::cout << "[   NOTE   ] parameter " << k << " \"" << p.name
+                      << "\": no normalised value maps to its default " << p.portDefault << "\n";
+        }
     }
 
     const int32_t id = fx.uniqueId();
@@ -284,38 +350,62 @@ void checkAudio(const std::string& path, size_t index, const LADSPA_Descriptor& 
     std::vector<Signal> direct;
     bool deterministic = true;
     bool finite = true;
-    for (size_t b = 0; b < std::size(kBlockSizes); ++b) {
-        const auto values = hostValues(view, b);
+    const auto whenIn = [](size_t b) { return b % 2 == 0 ? When::BeforeMainsOn : When::AfterMainsOn; };
+    // Last: the same values at 96000, on a fresh instance.
+    constexpr size_t kRateRun = std::size(kBlockSizes);
+    constexpr size_t kRateBlock = 333;
+    const auto directRun = [&](size_t b) {
+        if (b == kRateRun)
+            return runDirect(d, view, hostValues(view, 0), input, kRateBlock, When::BeforeMainsOn,
+                             96000);
+        return runDirect(d, view, hostValues(view, b), input, kBlockSizes[b], whenIn(b));
+    };
+    for (size_t b = 0; b <= kRateRun; ++b) {
         dirtyHeap(0x55);
-        direct.push_back(runDirect(d, view, values, input, kBlockSizes[b]));
+        direct.push_back(directRun(b));
         dirtyHeap(0xAA);
-        const Signal again = runDirect(d, view, values, input, kBlockSizes[b]);
+        const Signal again = directRun(b);
         deterministic = deterministic && sameSignal(again, direct.back());
         finite = finite && allFinite(direct.back()) && allFinite(again);
     }
     if (fault != nullptr && fault->unreliableOutput) {
         deterministic = false;
         std::cout << "[   NOTE   ] " << describe(d, index) << ": " << fault->fault
-                  << ", compared for length and finiteness only\n";
+                  << ", compared for length only\n";
     } else if (!deterministic) {
         std::cout << "[   NOTE   ] " << describe(d, index)
                   << ": two direct runs differ, compared for length and finiteness only\n";
     }
-    for (size_t b = 0; b < std::size(kBlockSizes); ++b) {
-        SCOPED_TRACE("block size " + std::to_string(kBlockSizes[b]));
-        const Signal bridged =
-            runBridged(library, host, view, hostValues(view, b), input, kBlockSizes[b]);
+    const auto compare = [&](const Signal& bridged, const Signal& want) {
         ASSERT_EQ(bridged.size(), view.audioOutputs.size());
         if (deterministic) {
-            EXPECT_TRUE(sameSignal(bridged, direct[b]));
-            continue;
+            EXPECT_TRUE(sameSignal(bridged, want));
+            return;
         }
         for (size_t c = 0; c < bridged.size(); ++c) {
             EXPECT_EQ(bridged[c].size(), kFrames) << "output " << c;
         }
-        if (finite) {
+        if (finite && !(fault != nullptr && fault->unreliableOutput)) {
             EXPECT_TRUE(allFinite(bridged)) << "non-finite output through the bridge";
         }
+    };
+    for (size_t b = 0; b < std::size(kBlockSizes); ++b) {
+        SCOPED_TRACE("block size " + std::to_string(kBlockSizes[b]) +
+                     (whenIn(b) == When::BeforeMainsOn ? ", values set before mains-on"
+                                                       : ", values set after mains-on"));
+        const HostValues values = hostValues(view, b);
+        const Bridged bridged =
+            runBridged(library, host, view, values, input, kBlockSizes[b], whenIn(b));
+        compare(bridged.out, direct[b]);
+        if (view.latencyOutput >= 0 && whenIn(b) == When::BeforeMainsOn) {
+            EXPECT_EQ(bridged.latencyAtMainsOn, directLatency(d, view, values, kInstanceRate))
+                << "initial delay after the first mains-on";
+        }
+    }
+    {
+        SCOPED_TRACE("44100, off, 96000, on");
+        compare(runAfterRateChange(library, host, view, hostValues(view, 0), input, kRateBlock),
+                direct[kRateRun]);
     }
 }
 

@@ -6,6 +6,7 @@ DirectEffect::DirectEffect(const LADSPA_Descriptor& descriptor, const ExpectedVi
     : d_(descriptor),
       view_(view),
       controls_(view.controlInputs.size() + 1, 0.0f),
+      set_(view.controlInputs.size(), false),
       controlOutputs_(view.controlOutputs.size() + 1, 0.0f) {}
 
 DirectEffect::~DirectEffect() {
@@ -20,7 +21,8 @@ bool DirectEffect::mainsOn(uint32_t rate) {
         handle_ = d_.instantiate(&d_, rate);
         if (handle_ == nullptr) return false;
         for (size_t k = 0; k < view_.controlInputs.size(); ++k) {
-            controls_[k] = view_.parameters[k].resumeValue(rate);
+            const ExpectedParameter& p = view_.parameters[k];
+            if (!set_[k]) controls_[k] = p.untouchedPlain(rate);
             d_.connect_port(handle_, view_.controlInputs[k], &controls_[k]);
         }
         for (size_t k = 0; k < view_.controlOutputs.size(); ++k)

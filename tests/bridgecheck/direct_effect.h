@@ -22,14 +22,19 @@ public:
     DirectEffect& operator=(const DirectEffect&) = delete;
 
     // The first call instantiates at `rate` (false when instantiate returns
-    // null), writes every control input's resume value and connects the
-    // control ports; every call activates.
+    // null), gives every control input the host never set its default's
+    // plain value and connects the control ports; every call activates.
     bool mainsOn(uint32_t rate);
     void mainsOff();
 
-    // Control input k, as the bridge's parameter delivery writes it.
-    void setControl(size_t k, float value) { controls_[k] = value; }
+    // Control input k, as the host sets it: before the first mains-on it is
+    // what the instance gets before activate.
+    void setControl(size_t k, float value) {
+        controls_[k] = value;
+        set_[k] = true;
+    }
     float control(size_t k) const { return controls_[k]; }
+    float controlOutput(size_t k) const { return controlOutputs_[k]; }
 
     // Connects audio input k to inputs[k] and output k to outputs[k], then
     // runs when active.
@@ -43,6 +48,7 @@ private:
     LADSPA_Handle handle_ = nullptr;
     bool active_ = false;
     std::vector<LADSPA_Data> controls_;
+    std::vector<bool> set_;
     std::vector<LADSPA_Data> controlOutputs_;
 };
 

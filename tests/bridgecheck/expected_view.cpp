@@ -1,5 +1,6 @@
 #include "expected_view.h"
 
+#include <cctype>
 #include <cmath>
 
 namespace kbridgecheck {
@@ -34,17 +35,42 @@ void makeRange(ExpectedParameter& p, float minimum, float maximum, float default
 
 }  // namespace
 
+// Within 4 steps of the plain guess, nearest first and above before below,
+// the normalised value that the port receives as `plain` exactly at `rate`;
+// else the nearest above that gives no less, else the guess.
+float exactNormalized(const ExpectedParameter& p, float plain, uint32_t rate) {
+    const float scale = p.sampleRate ? static_cast<float>(rate) : 1.0f;
+    const float guess = ((scale != 0.0f ? plain / scale : plain) - p.minimum) * p.inverseRange;
+    const auto at = [&](float x) { return p.from01(x) * scale; };
+    float above = guess, below = guess;
+    float atLeast = at(guess) >= plain ? guess : -1.0f;
+    for (int step = 0; step < 4; ++step) {
+        if (at(above) == plain) return above;
+        if (at(below) == plain) return below;
+        if (atLeast < 0.0f && at(above) >= plain) atLeast = above;
+        above = std::nextafter(above, 2.0f);
+        below = std::nextafter(below, -1.0f);
+    }
+    return atLeast >= 0.0f ? atLeast : guess;
+}
+
 void portRange(const LADSPA_PortRangeHint& hint, float& lower, float& upper, float& defaultValue) {
     const LADSPA_PortRangeHintDescriptor h = hint.HintDescriptor;
     lower = LADSPA_IS_HINT_BOUNDED_BELOW(h) ? hint.LowerBound : 0.0f;
     upper = LADSPA_IS_HINT_BOUNDED_ABOVE(h) ? hint.UpperBound : 1.0f;
     const double lo = lower;
     const double hi = upper;
+    // ladspa.h: geometric on a logarithmic port with both bounds above 0.
+    const bool geometric = LADSPA_IS_HINT_LOGARITHMIC(h) && lo > 0.0 && hi > 0.0;
+    const auto between = [&](double t) {
+        return static_cast<float>(geometric ? std::exp(std::log(lo) * (1.0 - t) + std::log(hi) * t)
+                                            : lo * (1.0 - t) + hi * t);
+    };
     switch (h & LADSPA_HINT_DEFAULT_MASK) {
     case LADSPA_HINT_DEFAULT_MINIMUM: defaultValue = lower; break;
-    case LADSPA_HINT_DEFAULT_LOW: defaultValue = static_cast<float>(lo * 0.75 + hi * 0.25); break;
-    case LADSPA_HINT_DEFAULT_MIDDLE: defaultValue = static_cast<float>(lo * 0.5 + hi * 0.5); break;
-    case LADSPA_HINT_DEFAULT_HIGH: defaultValue = static_cast<float>(lo * 0.25 + hi * 0.75); break;
+    case LADSPA_HINT_DEFAULT_LOW: defaultValue = between(0.25); break;
+    case LADSPA_HINT_DEFAULT_MIDDLE: defaultValue = between(0.5); break;
+    case LADSPA_HINT_DEFAULT_HIGH: defaultValue = between(0.75); break;
     case LADSPA_HINT_DEFAULT_MAXIMUM: defaultValue = upper; break;
     case LADSPA_HINT_DEFAULT_1: defaultValue = 1.0f; break;
     case LADSPA_HINT_DEFAULT_100: defaultValue = 100.0f; break;
@@ -66,13 +92,13 @@ float ExpectedParameter::delivered(float x, uint32_t rate) const {
     return sampleRate ? plain * static_cast<float>(rate) : plain;
 }
 
-float ExpectedParameter::resumeValue(uint32_t rate) const {
-    return sampleRate && !fixedDefault ? portDefault * static_cast<float>(rate) : portDefault;
-}
-
 float ExpectedParameter::untouchedNormalized(uint32_t rate) const {
     if (!fixedDefault) return defaultNormalized;
-    return (portDefault / static_cast<float>(rate) - minimum) * inverseRange;
+    return exactNormalized(*this, portDefault, rate);
+}
+
+float ExpectedParameter::untouchedPlain(uint32_t rate) const {
+    return fixedDefault ? portDefault : delivered(untouchedNormalized(rate), rate);
 }
 
 std::string ExpectedView::effectNameText() const {
@@ -104,7 +130,13 @@ ExpectedView expectedView(const LADSPA_Descriptor& d) {
             }
         }
         if (!LADSPA_IS_PORT_CONTROL(pd)) continue;
-        if (output) v.controlOutputs.push_back(i);
+        if (output) {
+            std::string lower = name;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (v.latencyOutput < 0 && (lower == "latency" || lower == "_latency"))
+                v.latencyOutput = static_cast<int>(v.controlOutputs.size());
+            v.controlOutputs.push_back(i);
+        }
         if (!input) continue;
         v.controlInputs.push_back(i);
 
@@ -132,6 +164,8 @@ ExpectedView expectedView(const LADSPA_Descriptor& d) {
             const float rangeDefault =
                 p.fixedDefault ? p.portDefault / kProvisionalRate : p.portDefault;
             makeRange(p, p.lower, p.upper, rangeDefault, p.kind == ParamKind::Integer);
+            if (p.kind == ParamKind::Float && !p.fixedDefault)
+                p.defaultNormalized = exactNormalized(p, p.portDefault, 1);
         }
         v.parameters.push_back(p);
     }

@@ -48,12 +48,13 @@ struct ExpectedParameter {
     // What the LADSPA plug-in finds in the port after the host set x: the
     // plain value, times the instance's rate for a sample-rate port.
     float delivered(float x, uint32_t rate) const;
-    // What the port holds from the first mains-on until the first block.
-    float resumeValue(uint32_t rate) const;
     // The host-side value of a parameter the host never set, once the
     // instance runs at `rate`: the default, a fixed default moved to its
     // place on the range.
     float untouchedNormalized(uint32_t rate) const;
+    // What the port holds for a parameter the host never set: a fixed
+    // default exactly, however the range of multiples of the rate falls.
+    float untouchedPlain(uint32_t rate) const;
 };
 
 struct ExpectedView {
@@ -65,6 +66,9 @@ struct ExpectedView {
     std::vector<unsigned long> audioInputs, audioOutputs, controlInputs, controlOutputs;
     std::vector<std::string> inputLabels, outputLabels;  // audio port names, whole
     std::vector<ExpectedParameter> parameters;
+    // The first control output named "latency" or "_latency" (any case), as
+    // k of the control outputs; -1 when none.
+    int latencyOutput = -1;
     // FNV-1a of "<UniqueID>:<Label>"; the bridge's id whenever this is
     // neither 0 nor the framework's default id.
     uint32_t idHash = 0;
@@ -75,6 +79,10 @@ struct ExpectedView {
 };
 
 ExpectedView expectedView(const LADSPA_Descriptor& descriptor);
+
+// Where a continuous parameter starts so that the port receives `plain`
+// exactly at `rate`, as a LADSPA host writes the default.
+float exactNormalized(const ExpectedParameter& p, float plain, uint32_t rate);
 
 uint32_t fnv1a32(const std::string& text);
 
