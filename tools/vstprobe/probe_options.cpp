@@ -45,6 +45,8 @@ const char* usageText() {
            "options:\n"
            "  --set INDEX=VALUE  set parameter INDEX to the normalised VALUE (0 to 1)\n"
            "                     after switching on; may be repeated\n"
+           "  --restore          apply the --set values before switching on, as a\n"
+           "                     host restoring a saved session does\n"
            "  --block N          block size in frames (default 512)\n"
            "  --rate HZ          sample rate when printing (default 48000); a render\n"
            "                     always runs at the input file's rate\n"
@@ -94,6 +96,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
                 return false;
             }
             options.settings.emplace_back(static_cast<int>(index), normalised);
+        } else if (arg == "--restore") {
+            options.restore = true;
         } else if (name == "--block") {
             if (!takeValue()) return false;
             long frames = 0;

@@ -17,6 +17,7 @@ struct Options {
     bool rateGiven = false;
     int block = 512;
     std::vector<std::pair<int, float>> settings;  // parameter index, normalised value
+    bool restore = false;  // settings before switching on, as a session restore
 };
 
 // False with a message in `error` when the command line is wrong.

@@ -8,7 +8,8 @@ namespace vstprobe {
 using namespace kvsthost;
 
 std::unique_ptr<RunningPlugin> startPlugin(const std::string& path, float rate, int block,
-                                           const std::vector<std::pair<int, float>>& settings) {
+                                           const std::vector<std::pair<int, float>>& settings,
+                                           bool restore) {
     auto plugin = std::make_unique<RunningPlugin>();
     // Renders of long files would otherwise keep every time-info request.
     plugin->host.setRecording(false);
@@ -41,8 +42,13 @@ std::unique_ptr<RunningPlugin> startPlugin(const std::string& path, float rate, 
     fx.open();
     fx.setSampleRate(rate);
     fx.setBlockSize(block);
+    if (restore) {
+        for (const auto& setting : settings) fx.setParameter(setting.first, setting.second);
+    }
     fx.mainsOn();
-    for (const auto& setting : settings) fx.setParameter(setting.first, setting.second);
+    if (!restore) {
+        for (const auto& setting : settings) fx.setParameter(setting.first, setting.second);
+    }
     return plugin;
 }
 

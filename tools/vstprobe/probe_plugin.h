@@ -17,10 +17,11 @@ struct RunningPlugin {
 };
 
 // Loads, creates and opens the plug-in, sets rate and block size, switches it
-// on and applies `settings`. Throws std::runtime_error with a message for
-// the user when any of that fails.
+// on and applies `settings` (before switching on when `restore`). Throws
+// std::runtime_error with a message for the user when any of that fails.
 std::unique_ptr<RunningPlugin> startPlugin(const std::string& path, float rate, int block,
-                                           const std::vector<std::pair<int, float>>& settings);
+                                           const std::vector<std::pair<int, float>>& settings,
+                                           bool restore = false);
 
 // Switches the plug-in off and closes it.
 void stopPlugin(RunningPlugin& plugin);

@@ -30,7 +30,7 @@ void renderFile(const Options& options, std::ostream& out) {
     const size_t fileChannels = inInfo.channels > 0 ? static_cast<size_t>(inInfo.channels) : 0;
 
     auto plugin = startPlugin(options.plugin, static_cast<float>(inInfo.samplerate), options.block,
-                              options.settings);
+                              options.settings, options.restore);
     Effect& fx = *plugin->effect;
     const size_t inputs = static_cast<size_t>(std::max(fx.numInputs(), 0));
     const size_t outputs = static_cast<size_t>(std::max(fx.numOutputs(), 0));

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
             vstprobe::renderFile(options, std::cout);
         } else {
             auto plugin = vstprobe::startPlugin(options.plugin, options.rate, options.block,
-                                                options.settings);
+                                                options.settings, options.restore);
             vstprobe::printInfo(std::cout, options.plugin, *plugin->effect, options.rate,
                                 options.block);
             vstprobe::stopPlugin(*plugin);
