@@ -30,6 +30,13 @@ uint32_t ToggleIndex(float defaultValue) { return defaultValue >= 1.0f ? 1u : 0u
 // resume.
 constexpr float kProvisionalRate = 48000.0f;
 
+// Above 2^24 a float no longer holds every whole number, so steps of one
+// would collapse; such an integer port is presented as a continuous range.
+bool SteppableInFloat(const KLadspaPort& port) {
+    constexpr float kLimit = 16777216.0f;
+    return std::fabs(port.lower) <= kLimit && std::fabs(port.upper) <= kLimit;
+}
+
 KParameter* NewParameter(const KLadspaPort& port, const KRateScale* scale) {
     const bool rated = ScalesWithRate(port.flags);
     const float rangeDefault =
@@ -37,7 +44,7 @@ KParameter* NewParameter(const KLadspaPort& port, const KRateScale* scale) {
                                                     : port.defaultValue;
     if (port.flags & kPortToggled)
         return new (std::nothrow) KParamText(port.name, kToggleTexts, 2, ToggleIndex(port.defaultValue));
-    if (port.flags & kPortInteger) {
+    if ((port.flags & kPortInteger) && SteppableInFloat(port)) {
         if (rated)
             return new (std::nothrow)
                 KSampleRateParam<KParamInt>(scale, port.name, port.lower, port.upper, rangeDefault);
@@ -88,7 +95,8 @@ myPlugin::~myPlugin() { delete[] controlValues; }
 void myPlugin::on_plugin_create() {
     config.readBesideModule();
     ladspaLibrary.load(config.libraryPath);
-    ladspaLibrary.initDescriptor(static_cast<unsigned int>(config.descriptorIndex));
+    if (config.hasIndex)
+        ladspaLibrary.initDescriptor(static_cast<unsigned int>(config.descriptorIndex));
     if (!ladspaLibrary.initPorts())
         return;
     if (!buildParameters()) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cfloat>
 
 #include "parameter.h"
 
@@ -22,7 +23,12 @@ public:
     ~KSampleRateParam() override {}
 
     float from01(float normalized) override {
-        return Range::from01(normalized) * rateScale->load(std::memory_order_relaxed);
+        const float plain =
+            Range::from01(normalized) * rateScale->load(std::memory_order_relaxed);
+        // A bound near the float limit, times the rate, would overflow.
+        if (plain > FLT_MAX)
+            return FLT_MAX;
+        return plain < -FLT_MAX ? -FLT_MAX : plain;
     }
     float to01(float plain) override {
         const float scale = rateScale->load(std::memory_order_relaxed);
