@@ -60,6 +60,14 @@ bool IsFixedDefault(LADSPA_PortRangeHintDescriptor hint) {
     }
 }
 
+// Exactly one type and one direction: anything else the bridge does not
+// present, and could not connect.
+bool IsPresentable(uint32_t f) {
+    const bool audio = (f & kPortAudio) != 0, control = (f & kPortControl) != 0;
+    const bool input = (f & kPortInput) != 0, output = (f & kPortOutput) != 0;
+    return audio != control && input != output;
+}
+
 bool IsAudioInput(uint32_t f) { return (f & kPortAudio) && (f & kPortInput); }
 bool IsAudioOutput(uint32_t f) { return (f & kPortAudio) && (f & kPortOutput); }
 bool IsControlInput(uint32_t f) { return (f & kPortControl) && (f & kPortInput); }
@@ -129,8 +137,13 @@ bool KLadspa::initPorts() {
     const char* const* names = selected->PortNames;
 
     uint32_t audioIn = 0, audioOut = 0, controlIn = 0, controlOut = 0;
-    for (unsigned long i = 0; i < portCount && kinds != nullptr; ++i) {
+    if (portCount > 0 && kinds == nullptr)
+        return false;
+    for (unsigned long i = 0; i < portCount; ++i) {
         const uint32_t f = PortFlags(kinds[i], 0);
+        // A port left unconnected would be read through a null pointer.
+        if (!IsPresentable(f))
+            return false;
         audioIn += IsAudioInput(f);
         audioOut += IsAudioOutput(f);
         controlIn += IsControlInput(f);
@@ -159,10 +172,16 @@ bool KLadspa::initPorts() {
         const LADSPA_PortRangeHintDescriptor hint = hints != nullptr ? hints[i].HintDescriptor : 0;
         KLadspaPort& port = ports[i];
         port.name = (names != nullptr && names[i] != nullptr) ? names[i] : kEmptyText;
-        port.flags = PortFlags(kinds != nullptr ? kinds[i] : 0, hint);
-        port.lower = LADSPA_IS_HINT_BOUNDED_BELOW(hint) ? hints[i].LowerBound : 0.0f;
-        port.upper = LADSPA_IS_HINT_BOUNDED_ABOVE(hint) ? hints[i].UpperBound : 1.0f;
+        port.flags = PortFlags(kinds[i], hint);
+        // A bound that is not finite counts as absent.
+        const bool below = LADSPA_IS_HINT_BOUNDED_BELOW(hint) && std::isfinite(hints[i].LowerBound);
+        const bool above = LADSPA_IS_HINT_BOUNDED_ABOVE(hint) && std::isfinite(hints[i].UpperBound);
+        port.lower = below ? hints[i].LowerBound : 0.0f;
+        port.upper = above ? hints[i].UpperBound : 1.0f;
         port.defaultValue = DefaultValue(hint, port.lower, port.upper);
+        // Finite bounds give a finite default; kept so whatever the formula.
+        if (!std::isfinite(port.defaultValue))
+            port.defaultValue = port.lower;
         port.fixedDefault = IsFixedDefault(hint);
 
         const int32_t number = static_cast<int32_t>(i);

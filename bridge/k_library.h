@@ -10,7 +10,9 @@ public:
     KLibrary& operator=(const KLibrary&) = delete;
 
     // Lazy binding. A library still held is closed first. A null or empty
-    // path fails: the loader would hand back the host program itself.
+    // path fails: the loader would hand back the host program itself. Only a
+    // regular file is opened; a path without a slash is taken relative to
+    // the working directory, not searched for.
     virtual bool load(const char* path);
     virtual void unload();
     // Null without a library or when the symbol is missing.

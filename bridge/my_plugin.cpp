@@ -30,6 +30,18 @@ uint32_t ToggleIndex(float defaultValue) { return defaultValue >= 1.0f ? 1u : 0u
 // resume.
 constexpr float kProvisionalRate = 48000.0f;
 
+// Above 2^24 a float no longer holds every whole number, so steps of one
+// would collapse; such an integer port is presented as a continuous range.
+bool SteppableInFloat(const KLadspaPort& port) {
+    constexpr float kLimit = 16777216.0f;
+    return std::fabs(port.lower) <= kLimit && std::fabs(port.upper) <= kLimit;
+}
+
+// Whether the port gets a parameter of whole steps (toggles aside).
+bool IsStepped(const KLadspaPort& port) {
+    return (port.flags & kPortInteger) != 0 && SteppableInFloat(port);
+}
+
 float NormalizedFor(KParameter& parameter, float plain);
 
 KParameter* NewRangeParameter(const KLadspaPort& port, const KRateScale* scale);
@@ -38,7 +50,7 @@ KParameter* NewRangeParameter(const KLadspaPort& port, const KRateScale* scale);
 // exactly, as a LADSPA host writes it.
 KParameter* NewParameter(const KLadspaPort& port, const KRateScale* scale) {
     KParameter* parameter = NewRangeParameter(port, scale);
-    const bool continuous = (port.flags & (kPortToggled | kPortInteger)) == 0;
+    const bool continuous = (port.flags & kPortToggled) == 0 && !IsStepped(port);
     const bool provisional = ScalesWithRate(port.flags) && !DefaultScalesWithRate(port);
     if (parameter != nullptr && continuous && !provisional)
         parameter->defaultNormalized = NormalizedFor(*parameter, port.defaultValue);
@@ -52,7 +64,7 @@ KParameter* NewRangeParameter(const KLadspaPort& port, const KRateScale* scale) 
                                                     : port.defaultValue;
     if (port.flags & kPortToggled)
         return new (std::nothrow) KParamText(port.name, kToggleTexts, 2, ToggleIndex(port.defaultValue));
-    if (port.flags & kPortInteger) {
+    if (IsStepped(port)) {
         if (rated)
             return new (std::nothrow)
                 KSampleRateParam<KParamInt>(scale, port.name, port.lower, port.upper, rangeDefault);
@@ -128,7 +140,8 @@ myPlugin::~myPlugin() { delete[] controlValues; }
 void myPlugin::on_plugin_create() {
     config.readBesideModule();
     ladspaLibrary.load(config.libraryPath);
-    ladspaLibrary.initDescriptor(static_cast<unsigned int>(config.descriptorIndex));
+    if (config.hasIndex)
+        ladspaLibrary.initDescriptor(static_cast<unsigned int>(config.descriptorIndex));
     if (!ladspaLibrary.initPorts())
         return;
     if (!buildParameters()) {
@@ -233,7 +246,7 @@ void myPlugin::placeFixedDefaults() {
         if (parameter == nullptr || !ScalesWithRate(port.flags) || DefaultScalesWithRate(port))
             continue;
         // NewParameter made a sample-rate parameter of this port.
-        KRatePin* pin = (port.flags & kPortInteger)
+        KRatePin* pin = IsStepped(port)
                             ? static_cast<KRatePin*>(static_cast<KSampleRateParam<KParamInt>*>(parameter))
                             : static_cast<KRatePin*>(static_cast<KSampleRateParam<KParamFloat>*>(parameter));
         const float placed = fixedDefaultsPlaced ? pin->pinnedNormalized : parameter->defaultValue();

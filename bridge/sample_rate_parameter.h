@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cfloat>
 
 #include "parameter.h"
 
@@ -37,7 +38,12 @@ public:
     float from01(float normalized) override {
         if (normalized == pinnedNormalized)
             return pinnedPlain;
-        return Range::from01(normalized) * rateScale->load(std::memory_order_relaxed);
+        const float plain =
+            Range::from01(normalized) * rateScale->load(std::memory_order_relaxed);
+        // A bound near the float limit, times the rate, would overflow.
+        if (plain > FLT_MAX)
+            return FLT_MAX;
+        return plain < -FLT_MAX ? -FLT_MAX : plain;
     }
 
     float to01(float plain) override {

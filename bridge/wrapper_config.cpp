@@ -12,6 +12,25 @@ const char kConfigExtension[] = ".cfg";
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 32; }
 
+// As KStringToInt reads it, but false for a number outside the signed 32-bit
+// range, which KStringToInt would take modulo 2^32.
+bool IndexInRange(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
+    uint64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10u + static_cast<uint64_t>(*p - '0');
+        if (v > limit)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 char* KNewConfigPath(const char* moduleFile) {
@@ -47,8 +66,9 @@ void KWrapperConfig::read(const char* path) {
     configTokens.clear();
     libraryPath = "";
     descriptorIndex = 0;
+    hasIndex = true;
 
-    if (path == nullptr || !configFile.open(path, "rb"))
+    if (path == nullptr || !configFile.openRegular(path))
         return;
     const uint32_t size = configFile.length();
     char* text = nullptr;
@@ -115,6 +135,7 @@ void KWrapperConfig::findKeys() {
             j += 2;
         } else if (std::strcmp(tokens[j], "index") == 0) {
             descriptorIndex = KStringToInt(tokens[j + 1]);
+            hasIndex = IndexInRange(tokens[j + 1]);
             j += 2;
         } else {
             j += 1;

@@ -25,13 +25,17 @@ public:
     // Reads the file that lies beside the library holding this code, whatever
     // the length of its path.
     void readBesideModule();
-    // Reads `path` whole. A file that is missing, unreadable, empty or larger
-    // than kMaxConfigBytes leaves the empty path and index 0.
+    // Reads `path` whole. A file that is missing, unreadable, empty, larger
+    // than kMaxConfigBytes or not a regular file leaves the empty path and
+    // index 0. Opening never blocks.
     void read(const char* path);
 
     // Valid while this object lives: tokens point into configText.
     const char* libraryPath = "";
     int32_t descriptorIndex = 0;
+    // False when the last index value lies outside the signed 32-bit range:
+    // then no descriptor is meant.
+    bool hasIndex = true;
 
     KFile configFile;
     uint32_t configLength = 0;

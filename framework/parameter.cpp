@@ -1,5 +1,6 @@
 #include "parameter.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "number_text.h"
@@ -10,42 +11,89 @@ const char* KParameter::displayText(float normalized) {
     return displayBuffer;
 }
 
+namespace {
+
+float FiniteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
+
+// Saturates at the largest finite floats; a NaN gives `nan`.
+float ToFiniteFloat(double value, float nan) {
+    if (!(value == value))
+        return nan;
+    if (value > static_cast<double>(FLT_MAX))
+        return FLT_MAX;
+    if (value < -static_cast<double>(FLT_MAX))
+        return -FLT_MAX;
+    return static_cast<float>(value);
+}
+
+}  // namespace
+
 KParamFloat::KParamFloat(const char* name, float minimum, float maximum, float defaultPlain) {
     paramType = kParamTypeFloat;
     paramName = name;
-    minValue = minimum;
-    maxValue = maximum;
+    minValue = FiniteOr(minimum, 0.0f);
+    maxValue = FiniteOr(maximum, 1.0f);
     stepSize = 0.0f;
-    valueRange = maximum - minimum;
-    // A zero range gives infinity here and a NaN default; nothing divides later.
+    valueRange = maxValue - minValue;
+    // Infinite for a zero or tiny range and 0 for one that overflowed; the
+    // conversions notice and take their slow paths.
     inverseRange = 1.0f / valueRange;
     stepped = false;
     stepCount = 1;
-    defaultNormalized = (defaultPlain - minimum) * inverseRange;
+    defaultNormalized = KParamFloat::to01(FiniteOr(defaultPlain, minValue));
 }
 
 // Runs on the audio thread: reads only fields fixed at construction.
 float KParamFloat::from01(float normalized) {
+    float plain;
+    if (!stepped) {
+        plain = normalized * valueRange + minValue;
+    } else {
+        // Equal shares of the normalised range per step; 1.0 falls into the
+        // last. Kept in float so that no value can make an integer
+        // conversion undefined.
+        float k = std::floor(normalized * static_cast<float>(stepCount));
+        if (k >= static_cast<float>(stepCount))
+            k = static_cast<float>(stepCount) - 1.0f;
+        plain = k * stepSize + minValue;
+    }
+    return std::isfinite(plain) ? plain : plainFor(normalized);
+}
+
+float KParamFloat::plainFor(float normalized) const {
+    if (!(normalized == normalized))
+        return minValue;
+    const double x = normalized;
     if (!stepped)
-        return normalized * valueRange + minValue;
-    // Equal shares of the normalised range per step; 1.0 falls into the last.
-    // Kept in float so that no value can make an integer conversion undefined.
-    float k = std::floor(normalized * static_cast<float>(stepCount));
-    if (k >= static_cast<float>(stepCount))
-        k = static_cast<float>(stepCount) - 1.0f;
-    return k * stepSize + minValue;
+        return ToFiniteFloat(x * (static_cast<double>(maxValue) - minValue) + minValue, minValue);
+    double k = std::floor(x * stepCount);
+    if (k >= stepCount)
+        k = stepCount - 1.0;
+    return ToFiniteFloat(k * stepSize + minValue, minValue);
 }
 
 float KParamFloat::to01(float plain) {
-    return (plain - minValue) * inverseRange;
+    const float normalized = (plain - minValue) * inverseRange;
+    // An overflowed range has an inverse of 0, which would map everything to 0.
+    return std::isfinite(normalized) && std::isfinite(valueRange) ? normalized
+                                                                   : normalizedFor(plain);
+}
+
+float KParamFloat::normalizedFor(float plain) const {
+    const double range = static_cast<double>(maxValue) - minValue;
+    // Equal bounds: every value is the one the parameter holds.
+    if (range == 0.0 || !(plain == plain))
+        return 0.0f;
+    return ToFiniteFloat((static_cast<double>(plain) - minValue) / range, 0.0f);
 }
 
 KParamInt::KParamInt(const char* name, float minimum, float maximum, float defaultPlain)
     : KParamFloat(name, minimum, maximum, defaultPlain) {
     paramType = kParamTypeInt;
-    stepSize = 1.0f;
+    // Reversed bounds step from the minimum down to the maximum.
+    stepSize = valueRange < 0.0f ? -1.0f : 1.0f;
     stepped = true;
-    stepCount = KTrunc32(KRound(valueRange) + 1.0f);
+    stepCount = KTrunc32(KRound(std::fabs(valueRange)) + 1.0f);
 }
 
 const char* KParamInt::displayText(float normalized) {

@@ -39,12 +39,25 @@ public:
     char displayBuffer[256] = {};
 };
 
+// No NaN or infinity leaves from01, to01 or the default, whatever the bounds:
+// a bound that is not finite counts as absent (0 below, 1 above), equal
+// bounds hold their one value, reversed bounds map as given (a stepped range
+// then steps downwards), and a range wider than float arithmetic can hold is
+// mapped in double. Ordinary ranges take the single-precision formulas alone.
 class KParamFloat : public KParameter {
 public:
     KParamFloat(const char* name, float minimum, float maximum, float defaultPlain);
     ~KParamFloat() override {}
     float from01(float normalized) override;
     float to01(float plain) override;
+
+protected:
+    // The slow paths, taken only when the single-precision result is not
+    // finite.
+    float plainFor(float normalized) const;
+    float normalizedFor(float plain) const;
+
+public:
 
     float minValue = 0.0f;
     float maxValue = 0.0f;

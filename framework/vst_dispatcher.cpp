@@ -128,10 +128,11 @@ void pinProperties(KVstPlugin& plugin, int32_t index, unsigned int isOutput,
     pin.flags = (index & 1) == 0 ? kPinIsActive | kPinIsStereo : kPinIsActive;
 }
 
+// "bypass" is not claimed: the plug-in would have to pass its input through
+// itself, latency-aligned, which nothing does; unclaimed, the host bypasses.
 KVstIntPtr canDo(const char* text) {
     if (std::strcmp(text, "receiveVstTimeInfo") == 0) return 1;
-    if (std::strcmp(text, "bypass") == 0) return 1;
-    return 0;  // "offline", "midiProgramNames" and all others; never -1
+    return 0;  // "bypass", "offline", "midiProgramNames" and all others; never -1
 }
 
 // Opcodes whose pointer argument the plug-in reads or writes.
@@ -249,8 +250,9 @@ KVstIntPtr dispatch(KVstPlugin* plugin, int32_t opcode, int32_t index, KVstIntPt
     case kEffGetPlugCategory:
         return kPlugCategoryEffect;
     case kEffSetBypass:
+        // Told, but 0: this plug-in does not bypass itself (see canDo).
         plugin->on_plugin_stateChange(value != 0 ? kStateBypassOn : kStateBypassOff);
-        return 1;
+        return 0;
     case kEffGetEffectName:
         KCopyTextWithSuffix(text, kEffectNameBytes, plugin->effectName, "_64");
         return 1;

@@ -1,5 +1,9 @@
 #include "k_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Size of an open stream, its position kept. 32-bit by contract.
@@ -47,6 +51,28 @@ bool KFile::open(const char* name, const char* openMode) {
     if (name == nullptr || openMode == nullptr)
         return false;
     stream = std::fopen(name, openMode);
+    return stream != nullptr;
+}
+
+bool KFile::openRegular(const char* name) {
+    close();
+    path = name;
+    mode = "rb";
+    if (name == nullptr)
+        return false;
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever.
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    // O_NONBLOCK means nothing to a regular file; reads stay as fread's.
+    stream = ::fdopen(fd, "rb");
+    if (stream == nullptr)
+        ::close(fd);
     return stream != nullptr;
 }
 

@@ -20,6 +20,9 @@ public:
     virtual uint32_t length();
     // Keeps both texts by pointer. A stream still open is closed first.
     virtual bool open(const char* name, const char* openMode);
+    // Opens `name` for reading in binary mode only if it is a regular file;
+    // opening never blocks (a FIFO or a device is refused, not waited on).
+    bool openRegular(const char* name);
     virtual void close();
     // `count` items of `size` bytes; the number of whole items moved. 0 when
     // closed.

@@ -78,6 +78,31 @@ TEST(ConfigReader, TokenRules) {
     }
 }
 
+// An index outside the signed 32-bit range means no descriptor, rather than
+// the number modulo 2^32.
+TEST(ConfigReader, IndexRange) {
+    const struct {
+        const char* content;
+        bool hasIndex;
+    } cases[] = {
+        {"index 2147483647", true},       {"index 2147483648", false},
+        {"index -2147483648", true},      {"index -2147483649", false},
+        {"index 4294967297", false},      {"index 000000000000000000001", true},
+        {"index 99999999999999999999999", false},
+        {"index 4294967297 index 1", true},  // the later wins
+        {"index 1 index 4294967297", false},
+        {"", true},
+    };
+    kbridgetest::TempDir dir;
+    const std::string file = (dir.path() / "plugin.cfg").string();
+    for (const auto& c : cases) {
+        kbridgetest::writeFile(file, c.content);
+        KWrapperConfig config;
+        config.read(file.c_str());
+        EXPECT_EQ(config.hasIndex, c.hasIndex) << c.content;
+    }
+}
+
 TEST(ConfigReader, MissingFileAndRereadGiveDefaults) {
     kbridgetest::TempDir dir;
     const std::string file = (dir.path() / "plugin.cfg").string();

@@ -70,7 +70,6 @@ TEST(LadspaPorts, FlagsAndSpecialRanges) {
         {kCI, -12, 12, 0},                                 // 57
         {kAI, 0, 1, 0},                                    // 58
         {kAO, 0, 1, 0},                                    // 59
-        {kPortControl, 0, 1, 0},                           // 60 no direction
     };
     ASSERT_EQ(lib.numPorts, 44u + std::size(special));
     for (size_t i = 0; i < std::size(special); ++i) {
@@ -81,7 +80,6 @@ TEST(LadspaPorts, FlagsAndSpecialRanges) {
         EXPECT_EQ(p.upper, special[i].upper);
         EXPECT_EQ(p.defaultValue, special[i].defaultValue);
     }
-    // The port without a direction enters no list.
     std::vector<int32_t> controls(58);
     for (int32_t i = 0; i < 58; ++i)
         controls[i] = i;
@@ -156,7 +154,7 @@ TEST(LadspaLibrary, DescriptorSelection) {
         {"missing library", "/nonexistent/fixture.so", false, 0, 0, false, false, 0},
         {"empty path", "", false, 0, 0, false, false, 0},
         {"no ladspa_descriptor", K_FIXTURE_NO_ENTRY, true, 0, 0, false, false, 0},
-        {"first descriptor", K_FIXTURE_HINTS, true, 5, 0, true, true, 61},
+        {"first descriptor", K_FIXTURE_HINTS, true, 5, 0, true, true, 60},
         {"second descriptor", K_FIXTURE_HINTS, true, 5, 1, true, true, 9},
         {"no ports", K_FIXTURE_HINTS, true, 5, 2, true, true, 0},
         {"a port count no table holds", K_FIXTURE_HINTS, true, 5, 3, true, false, 0},

@@ -2,6 +2,9 @@
 // its unique id; failed set-ups; descriptors beyond any fixed table; null
 // texts; configuration files on long and UTF-8 paths.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <iterator>
 #include <set>
@@ -67,30 +70,60 @@ TEST(WrapperSetup, NamesCountsAndUniqueIds) {
 }
 
 // Each shows the default names, no channels, no parameters and the default
-// id, and takes a whole host session without calling into LADSPA.
+// id, and takes a whole host session without calling into LADSPA. A FIFO in
+// place of a file must not block the load (the test would hang).
 TEST(WrapperSetup, FailedSetUps) {
     const std::string missing = "/nonexistent/fixture.so";
+    const std::string hints = K_FIXTURE_HINTS;
+    enum class Put { Config, NoConfig, FifoConfig, DirectoryConfig, FifoLibrary };
     const struct {
         const char* what;
-        bool withConfig;
+        Put put;
         std::string config;
     } cases[] = {
-        {"no configuration file", false, ""},
-        {"an empty configuration", true, ""},
-        {"a missing library", true, wrapperConfig(missing, 0)},
-        {"an empty library path", true, "filename \"\" index 0"},
-        {"a library without ladspa_descriptor", true, wrapperConfig(K_FIXTURE_NO_ENTRY, 0)},
-        {"an index one past the last", true, wrapperConfig(K_FIXTURE_HINTS, 5)},
-        {"index -1", true, wrapperConfig(K_FIXTURE_HINTS, -1)},
-        {"a port count no table holds", true, wrapperConfig(K_FIXTURE_HINTS, 3)},
-        {"a directory as the library", true, wrapperConfig("/tmp", 0)},
+        {"no configuration file", Put::NoConfig, ""},
+        {"an empty configuration", Put::Config, ""},
+        {"a missing library", Put::Config, wrapperConfig(missing, 0)},
+        {"an empty library path", Put::Config, "filename \"\" index 0"},
+        {"a library without ladspa_descriptor", Put::Config, wrapperConfig(K_FIXTURE_NO_ENTRY, 0)},
+        {"an index one past the last", Put::Config, wrapperConfig(hints, 5)},
+        {"index -1", Put::Config, wrapperConfig(hints, -1)},
+        {"index 2^32 + 1 is no index, not 1", Put::Config, wrapperConfig(hints, 4294967297L)},
+        {"index -2^31 - 1", Put::Config, wrapperConfig(hints, -2147483649L)},
+        {"a port count no table holds", Put::Config, wrapperConfig(hints, 3)},
+        {"a directory as the library", Put::Config, wrapperConfig("/tmp", 0)},
+        {"a FIFO as the configuration", Put::FifoConfig, ""},
+        {"a directory as the configuration", Put::DirectoryConfig, ""},
+        {"a FIFO as the library", Put::FifoLibrary, ""},
+        {"a control port without direction", Put::Config, wrapperConfig(K_FIXTURE_ODD, 1)},
+        {"an audio port without direction", Put::Config, wrapperConfig(K_FIXTURE_ODD, 2)},
+        {"a port without type", Put::Config, wrapperConfig(K_FIXTURE_ODD, 3)},
+        {"an audio port with both directions", Put::Config, wrapperConfig(K_FIXTURE_ODD, 4)},
+        {"a port both audio and control", Put::Config, wrapperConfig(K_FIXTURE_ODD, 5)},
     };
     kvsthost::Host host;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WrapperDir dir;
-        const std::string so =
-            c.withConfig ? dir.install("failed", c.config) : dir.installWithoutConfig("failed");
+        std::string so;
+        switch (c.put) {
+        case Put::Config: so = dir.install("failed", c.config); break;
+        case Put::NoConfig: so = dir.installWithoutConfig("failed"); break;
+        case Put::FifoConfig:
+            so = dir.installWithoutConfig("failed");
+            ASSERT_EQ(mkfifo(WrapperDir::configPathOf(so).c_str(), 0600), 0);
+            break;
+        case Put::DirectoryConfig:
+            so = dir.installWithoutConfig("failed");
+            std::filesystem::create_directory(WrapperDir::configPathOf(so));
+            break;
+        case Put::FifoLibrary: {
+            const std::string fifo = (dir.path() / "fifo.so").string();
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            so = dir.install("failed", wrapperConfig(fifo, 0));
+            break;
+        }
+        }
         auto fx = kbridgetest::loadWrapper(so, host);
         ASSERT_TRUE(fx) << fx.error;
         EXPECT_EQ(fx->getEffectName().text, "plugin name_64");

@@ -116,7 +116,7 @@ TEST(Parameter, From01Table) {
         {"float -12..12", &gain, 0.25f, -6.0f},
         {"float -12..12", &gain, 1.0f, 12.0f},
         {"float -12..12", &gain, -0.5f, -24.0f},
-        {"float -12..12", &gain, kNaN, kNaN},
+        {"float -12..12", &gain, kNaN, -12.0f}, // no NaN leaves: the minimum
         {"float 3..3", &flat, 0.0f, 3.0f},
         {"float 3..3", &flat, 0.7f, 3.0f},
         {"float 3..3", &flat, 1.0f, 3.0f},
@@ -152,10 +152,42 @@ TEST(Parameter, StepsSurviveTheRoundTrip) {
     }
 }
 
-TEST(Parameter, EqualBoundsGiveInfiniteInverseAndNaNDefault) {
-    KParamFloat flat("f", 3.0f, 3.0f, 3.0f);
-    EXPECT_TRUE(SameFloat(flat.inverseRange, kInf));
-    EXPECT_TRUE(std::isnan(flat.defaultValue()));
+// Ranges no ordinary port declares: every result finite, equal bounds hold
+// one value, reversed bounds map as given, overflowing ranges in double.
+TEST(Parameter, OddRangesGiveNoNaNOrInfinity) {
+    const float kMax = std::numeric_limits<float>::max();
+    const struct {
+        const char* what;
+        std::shared_ptr<KParamFloat> param;
+        float defaultNormalized;
+        float at0, atHalf, at1;
+    } cases[] = {
+        {"float 3..3", std::make_shared<KParamFloat>("f", 3.0f, 3.0f, 3.0f), 0, 3, 3, 3},
+        {"int 5..5", std::make_shared<KParamInt>("n", 5.0f, 5.0f, 5.0f), 0, 5, 5, 5},
+        {"float reversed 6..1", std::make_shared<KParamFloat>("f", 6.0f, 1.0f, 3.5f), 0.5f, 6,
+         3.5f, 1},
+        {"int reversed 6..1", std::make_shared<KParamInt>("n", 6.0f, 1.0f, 6.0f), 0, 6, 3, 1},
+        {"float range past the float limit", std::make_shared<KParamFloat>("f", -3e38f, 3e38f, 0.0f),
+         0.5f, -3e38f, 0, 3e38f},
+        {"float range below the smallest normal",
+         std::make_shared<KParamFloat>("f", 0.0f, 1e-45f, 1e-45f), 1, 0, 0, 1e-45f},
+        {"NaN and infinite bounds count as absent",
+         std::make_shared<KParamFloat>("f", kNaN, kInf, kNaN), 0, 0, 0.5f, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KParamFloat& p = *c.param;
+        EXPECT_EQ(p.defaultValue(), c.defaultNormalized);
+        EXPECT_EQ(p.from01(0.0f), c.at0);
+        EXPECT_EQ(p.from01(0.5f), c.atHalf);
+        EXPECT_EQ(p.from01(1.0f), c.at1);
+        EXPECT_EQ(p.to01(c.at0), 0.0f);
+        for (float x : {kNaN, kInf, -kInf, kMax, -kMax, -1.0f, 2.0f}) {
+            EXPECT_TRUE(std::isfinite(p.from01(x))) << x;
+            EXPECT_TRUE(std::isfinite(p.to01(x))) << x;
+        }
+        EXPECT_TRUE(std::isfinite(p.to01(kNaN)));
+    }
 }
 
 struct DisplayCase {
@@ -177,7 +209,7 @@ TEST(Parameter, DisplayTextTable) {
         {"float -12..12", &gain, 0.25f, "-6.00"},
         {"float -12..12", &gain, 1.0f, "12.00"},
         {"float -12..12", &gain, 0.5f, "0.000"},
-        {"float -12..12", &gain, kNaN, "0.000"},
+        {"float -12..12", &gain, kNaN, "-12.0"},
         {"float 20..20000", &freq, 1.0f, "20000"},
         {"int 0..10", &int10, 0.5f, "5"},
         {"int 0..10", &int10, 1.0f, "10"},

@@ -73,8 +73,8 @@ TEST(Dispatcher, OpcodeTable) {
          [](auto& c) { EXPECT_TRUE(c[0].state.isProcessing); }},
         {"stop process", eff::kStopProcess, 0, 0, 0.0f, 0, {{kStateChange, 9}}, 0,
          [](auto& c) { EXPECT_FALSE(c[0].state.isProcessing); }},
-        {"bypass on", eff::kSetBypass, 0, 1, 0.0f, 1, {{kStateChange, 10}}, 0, nullptr},
-        {"bypass off", eff::kSetBypass, 0, 0, 0.0f, 1, {{kStateChange, 11}}, 0, nullptr},
+        {"bypass on", eff::kSetBypass, 0, 1, 0.0f, 0, {{kStateChange, 10}}, 0, nullptr},
+        {"bypass off", eff::kSetBypass, 0, 0, 0.0f, 0, {{kStateChange, 11}}, 0, nullptr},
         {"set program 3", eff::kSetProgram, 0, 3, 0.0f, 0, {{probe::kProgramChange, 3}}, 0,
          [](auto& c) { EXPECT_EQ(3u, c[0].state.currentProgram); }},
         {"set program 3 again", eff::kSetProgram, 0, 3, 0.0f, 0, {}, 0, nullptr},
@@ -252,7 +252,7 @@ TEST(Dispatcher, HostIdByExactProductString) {
 
 TEST(Dispatcher, CanDoAnswers) {
     const std::pair<const char*, intptr_t> cases[] = {
-        {"receiveVstTimeInfo", 1}, {"bypass", 1}, {"offline", 0}, {"midiProgramNames", 0},
+        {"receiveVstTimeInfo", 1}, {"bypass", 0}, {"offline", 0}, {"midiProgramNames", 0},
         {"Bypass", 0}, {"bypass ", 0}, {"bypas", 0}, {"receiveVstTimeInfoX", 0},
         {"sendVstEvents", 0}, {"", 0},
     };
