@@ -528,3 +528,161 @@ INSTANTIATE_TEST_SUITE_P(Cases, WrapforgeRun, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
 
 }  // namespace
+
+namespace {
+
+struct FileState {
+    ino_t inode = 0;
+    timespec changed{};
+};
+
+FileState stateOf(const fs::path& path) {
+    struct stat info{};
+    lstat(path.c_str(), &info);
+    return {info.st_ino, info.st_ctim};
+}
+
+bool sameState(const FileState& a, const FileState& b) {
+    return a.inode == b.inode && a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
+}
+
+// A re-run writes nothing that is already right: a host's scan cache stays
+// valid. A wrapper that must change gets a new file; whoever holds the old
+// one open still reads the old bytes.
+TEST(WrapforgeReRun, LeavesRightFilesAloneAndReplacesTheRestByRename) {
+    Sandbox box;
+    box.library("three");
+    const fs::path list = box.at("io/list");
+    const std::vector<std::string> args{"--list", list.string(), box.expand("{S}/lib/"), box.expand("{S}/vst/"),
+                                        box.expand("{S}/" + kBinaryName)};
+    ASSERT_EQ(runWrapforge(box, args, box.root, 022).status, 0);
+    const char* labels[] = {"alpha", "beta", "gamma"};
+    std::map<std::string, FileState> first;
+    for (const char* label : labels) {
+        for (const char* ext : {".so", ".cfg"}) first[std::string(label) + ext] = stateOf(box.at("vst/") / (std::string(label) + ext));
+    }
+    const std::set<std::string> tree = box.tree();
+
+    fs::remove(list);
+    ASSERT_EQ(runWrapforge(box, args, box.root, 022).status, 0);
+    for (const auto& [name, state] : first) EXPECT_TRUE(sameState(stateOf(box.at("vst/") / name), state)) << name;
+    std::string expected;
+    for (int i = 0; i < 3; ++i)
+        expected += std::string("unchanged\t") + labels[i] + "\t" + box.expand(kThree) + "\t" + std::to_string(i) + "\n";
+    EXPECT_EQ(ktest::fileText(list), expected);
+
+    // A newer binary: every .so replaced, every .cfg left alone.
+    const int held = open(box.at("vst/alpha.so").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    writeFile(box.at(kBinaryName), binaryContent() + "newer", kBinaryMode);
+    fs::remove(list);
+    ASSERT_EQ(runWrapforge(box, args, box.root, 022).status, 0);
+    for (const char* label : labels) {
+        const std::string so = std::string(label) + ".so";
+        const std::string cfg = std::string(label) + ".cfg";
+        EXPECT_NE(stateOf(box.at("vst/") / so).inode, first[so].inode) << so;
+        EXPECT_TRUE(ktest::fileText(box.at("vst/") / so) == binaryContent() + "newer") << so;
+        EXPECT_TRUE(sameState(stateOf(box.at("vst/") / cfg), first[cfg])) << cfg;
+    }
+    std::string old(binaryContent().size() + 1, '\0');
+    EXPECT_EQ(pread(held, old.data(), old.size(), 0), static_cast<ssize_t>(old.size() - 1));
+    old.pop_back();
+    EXPECT_TRUE(old == binaryContent()) << "the old file was written in place";
+    close(held);
+    EXPECT_EQ(ktest::fileText(list).find("unchanged"), std::string::npos);
+    EXPECT_EQ(box.tree(), tree) << "temporary files left behind";
+}
+
+// Killed at any moment of a re-run that replaces every wrapper, wrapforge
+// leaves each one whole: the old binary or the new one, and its .cfg.
+TEST(WrapforgeReRun, KillInTheMiddleLeavesEveryWrapperWhole) {
+    Sandbox box;
+    box.library("many");
+    const std::vector<std::string> args{box.expand("{S}/lib/"), box.expand("{S}/vst/"), box.expand("{S}/" + kBinaryName)};
+    ASSERT_EQ(runWrapforge(box, args, box.root, 022).status, 0);
+    const std::string oldBinary = binaryContent();
+    const std::string newBinary = std::string("new") + binaryContent();
+    writeFile(box.at(kBinaryName), newBinary, kBinaryMode);
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        std::vector<char*> argv{const_cast<char*>(WRAPFORGE_PATH)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(WRAPFORGE_PATH, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    // Killed once a third of the wrappers are under way.
+    FILE* lines = fdopen(out[0], "r");
+    ASSERT_NE(lines, nullptr);
+    int seen = 0;
+    char line[512];
+    while (seen < 50 && std::fgets(line, sizeof line, lines) != nullptr) ++seen;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::fclose(lines);
+    EXPECT_EQ(seen, 50);
+
+    int replaced = 0;
+    for (int i = 0; i < 150; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "generated_%04d", i);
+        const std::string so = ktest::fileText(box.at("vst") / (std::string(name) + ".so"));
+        EXPECT_TRUE(so == oldBinary || so == newBinary) << name << ".so is neither the old nor the new binary";
+        replaced += so == newBinary;
+        EXPECT_EQ(ktest::fileText(box.at("vst") / (std::string(name) + ".cfg")),
+                  "filename \"" + box.expand("{S}/lib/many.so") + "\"\nindex " + std::to_string(i) + "\n")
+            << name;
+    }
+    EXPECT_GE(replaced, 49);
+    // Nothing but the wrappers (an unlucky kill may leave one hidden temporary file).
+    int others = 0;
+    for (const auto& entry : fs::directory_iterator(box.at("vst"))) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("generated_", 0) != 0) {
+            EXPECT_EQ(name.rfind(".wrapforge-", 0), 0u) << name;
+            ++others;
+        }
+    }
+    EXPECT_LE(others, 1);
+}
+
+// The main job over fixture libraries: it counts the wrappers actually in
+// place (a library's own "creating wrapper" line adds none), and a re-run
+// after a library is gone removes that library's wrappers and nothing the
+// job did not make.
+TEST(WrapJob, CountsWhatIsWrittenAndRemovesOnlyItsOwnStaleWrappers) {
+    Sandbox box;
+    box.library("three");
+    box.library("print");
+    setenv("BUILD_DIR", K_BUILD_ROOT, 1);
+    const std::vector<std::string> job{"sh", K_WRAP_SCRIPT, "--no-build", "--out", box.expand("{S}/vst"),
+                                       box.expand("{S}/lib")};
+    const Outcome first = ktest::runProgram(job, box.root / "io", "wrap");
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_NE(first.out.find("wrap: 4 wrappers in " + box.expand("{S}/vst/") + " (4 written, 0 already up to date)\n"),
+              std::string::npos)
+        << first.out;
+    EXPECT_EQ(first.out.find("fake"), std::string::npos) << first.out;
+
+    writeFile(box.at("vst/foreign.so"), "the user's own plug-in");
+    writeFile(box.at("vst/foreign.cfg"), "filename \"/elsewhere.so\"\nindex 0\n");
+    fs::remove(box.at("lib/three.so"));
+    const Outcome second = ktest::runProgram(job, box.root / "io", "wrap");
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("(0 written, 1 already up to date, 3 stale ones removed)"), std::string::npos)
+        << second.out;
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(box.at("vst"))) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{".wrapforge-manifest", "foreign.cfg", "foreign.so", "printed.cfg",
+                                           "printed.so"}));
+}
+
+}  // namespace
