@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kUsage =
-    "usage: wrapforge [--timeout SECONDS] [--list FILE] [--also DIR]... ladspa_directory vst_directory "
+    "usage: wrapforge [--timeout SECONDS] [--jobs N] [--list FILE] [--also DIR]... ladspa_directory vst_directory "
     "wrapper_binary\n";
 const std::string kBinaryName = "bridgeplug.so";
 constexpr mode_t kBinaryMode = 0754;

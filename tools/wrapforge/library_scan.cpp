@@ -160,74 +160,49 @@ double now() {
 
 }  // namespace
 
-LibraryScan scanLibrary(const std::string& path, double timeoutSeconds) {
-    LibraryScan scan;
+namespace {
+
+// One child in flight. `pending` holds what it sent, `at` how much of that
+// has been taken into `scan`.
+struct Child {
+    std::size_t slot = 0;
+    pid_t pid = -1;
+    int fd = -1;  // -1 once its pipe is closed
+    double deadline = 0;
+    std::string pending;
+    std::size_t at = 0;
+    bool done = false;  // the closing record arrived
+};
+
+bool start(const std::string& path, double timeoutSeconds, Child& child, LibraryScan& scan) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         scan.detail = std::strerror(errno);
-        return scan;
+        return false;
     }
-    const pid_t child = fork();
-    if (child < 0) {
+    const pid_t pid = fork();
+    if (pid < 0) {
         scan.detail = std::strerror(errno);
         close(ends[0]);
         close(ends[1]);
-        return scan;
+        return false;
     }
-    if (child == 0) {
+    if (pid == 0) {
         close(ends[0]);
         enumerateInChild(path, ends[1]);
     }
     close(ends[1]);
+    child.pid = pid;
+    child.fd = ends[0];
+    child.deadline = now() + timeoutSeconds;
+    return true;
+}
 
-    // Read until the closing record rather than until end of file: a process
-    // the library started may hold the pipe open.
-    const double deadline = now() + timeoutSeconds;
-    std::string pending;
-    std::size_t at = 0;
-    bool done = false;
-    bool timedOut = false;
-    char chunk[1 << 15];
-    while (!done) {
-        const double left = deadline - now();
-        if (left <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd wait{ends[0], POLLIN, 0};
-        const int ready = poll(&wait, 1, static_cast<int>(left * 1000) + 1);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) continue;
-        if (ready < 0) break;
-        const ssize_t got = read(ends[0], chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        pending.append(chunk, static_cast<std::size_t>(got));
-        done = takeRecords(pending, at, scan);
-    }
-    close(ends[0]);
-    int status = 0;
-    // Past the closing record the child only calls _exit. Without it, the
-    // child may have closed the pipe and still be busy: it gets the rest of
-    // its time.
-    while (!done && !timedOut) {
-        const pid_t ended = waitpid(child, &status, WNOHANG);
-        if (ended == child) break;
-        if (ended < 0 && errno != EINTR) break;
-        if (now() >= deadline) {
-            timedOut = true;
-            break;
-        }
-        const timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
-    if (timedOut) kill(child, SIGKILL);
-    if (done || timedOut) {
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    if (done) return scan;
-
+// The verdict once the child has ended (`status` from waitpid) or was killed.
+void finish(Child& child, int status, bool timedOut, LibraryScan& scan) {
+    if (child.fd >= 0) close(child.fd);
+    child.fd = -1;
+    if (child.done) return;
     scan.descriptors.clear();
     if (timedOut) {
         scan.result = LibraryScan::Result::TimedOut;
@@ -238,7 +213,103 @@ LibraryScan scanLibrary(const std::string& path, double timeoutSeconds) {
         scan.result = LibraryScan::Result::Exited;
         scan.code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
     }
-    return scan;
+}
+
+void reap(pid_t pid, int& status) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+std::vector<LibraryScan> scanLibraries(const std::vector<std::string>& paths, double timeoutSeconds, int jobs) {
+    std::vector<LibraryScan> scans(paths.size());
+    std::vector<Child> active;
+    std::vector<pid_t> exiting;  // sent everything; only _exit is left
+    std::size_t next = 0;
+    char chunk[1 << 15];
+    while (next < paths.size() || !active.empty()) {
+        while (next < paths.size() && active.size() < static_cast<std::size_t>(jobs < 1 ? 1 : jobs)) {
+            Child child;
+            child.slot = next;
+            if (start(paths[next], timeoutSeconds, child, scans[next])) active.push_back(std::move(child));
+            ++next;
+        }
+        if (active.empty()) continue;
+
+        // Read until the closing record rather than until end of file: a
+        // process the library started may hold the pipe open. A child whose
+        // pipe is closed without it is polled for its exit.
+        double soonest = active.front().deadline;
+        bool waitingForExit = false;
+        std::vector<pollfd> waits;
+        for (const Child& child : active) {
+            soonest = child.deadline < soonest ? child.deadline : soonest;
+            if (child.fd >= 0) {
+                waits.push_back({child.fd, POLLIN, 0});
+            } else {
+                waitingForExit = true;
+            }
+        }
+        const double left = soonest - now();
+        int timeoutMs = left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
+        if (waitingForExit && timeoutMs > 1) timeoutMs = 1;
+        if (poll(waits.data(), waits.size(), timeoutMs) < 0 && errno != EINTR) break;
+
+        std::size_t w = 0;
+        for (std::size_t i = 0; i < active.size();) {
+            Child& child = active[i];
+            LibraryScan& scan = scans[child.slot];
+            bool ended = false;
+            if (child.fd >= 0) {
+                const pollfd& polled = waits[w++];
+                if (polled.revents != 0) {
+                    const ssize_t got = read(child.fd, chunk, sizeof chunk);
+                    if (got > 0) {
+                        child.pending.append(chunk, static_cast<std::size_t>(got));
+                        child.done = takeRecords(child.pending, child.at, scan);
+                    } else if (got == 0 || errno != EINTR) {
+                        close(child.fd);
+                        child.fd = -1;
+                    }
+                }
+            }
+            int status = 0;
+            if (child.done) {
+                finish(child, 0, false, scan);
+                exiting.push_back(child.pid);
+                ended = true;
+            } else if (child.fd < 0 && waitpid(child.pid, &status, WNOHANG) == child.pid) {
+                finish(child, status, false, scan);
+                ended = true;
+            } else if (now() >= child.deadline) {
+                kill(child.pid, SIGKILL);
+                reap(child.pid, status);
+                finish(child, status, true, scan);
+                ended = true;
+            }
+            if (ended) {
+                active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+        // Reaped when they are gone already, so that zombies do not pile up.
+        for (std::size_t i = 0; i < exiting.size();) {
+            int status = 0;
+            if (waitpid(exiting[i], &status, WNOHANG) != 0) {
+                exiting[i] = exiting.back();
+                exiting.pop_back();
+            } else {
+                ++i;
+            }
+        }
+    }
+    for (pid_t pid : exiting) {
+        int status = 0;
+        reap(pid, status);
+    }
+    return scans;
 }
 
 }  // namespace wrapforge

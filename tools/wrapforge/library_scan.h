@@ -35,11 +35,12 @@ constexpr int kMaxDescriptors = 10000;
 // Longer labels name no file anyway; this only bounds what crosses the pipe.
 constexpr std::size_t kMaxLabelBytes = 1024;
 
-// Loads `path` with dlopen in a forked child (no exec: a fork costs well
-// under a millisecond) and enumerates its descriptors there, so that a
-// library that crashes, exits or hangs while loading costs this one entry.
-// The child is killed after `timeoutSeconds`. Call with standard output
-// flushed: the child inherits whatever is buffered.
-LibraryScan scanLibrary(const std::string& path, double timeoutSeconds);
+// Loads each of `paths` with dlopen in a forked child of its own (no exec:
+// a fork costs well under a millisecond) and enumerates its descriptors
+// there, so that a library that crashes, exits or hangs while loading costs
+// its own entry only. Each child is killed after `timeoutSeconds`; up to
+// `jobs` run at once. The results are in the order of `paths`. Call with
+// standard output flushed: every child inherits whatever is buffered.
+std::vector<LibraryScan> scanLibraries(const std::vector<std::string>& paths, double timeoutSeconds, int jobs);
 
 }  // namespace wrapforge

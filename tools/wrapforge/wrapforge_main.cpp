@@ -1,4 +1,4 @@
-// wrapforge [--timeout SECONDS] [--list FILE] [--also DIR]... ladspa_directory vst_directory wrapper_binary
+// wrapforge [--timeout SECONDS] [--jobs N] [--list FILE] [--also DIR]... ladspa_directory vst_directory wrapper_binary
 //
 // For every descriptor of every library in ladspa_directory (and in each
 // --also directory after it), places a copy
@@ -6,8 +6,9 @@
 // descriptor in vst_directory. Progress and errors go to standard output,
 // the usage text to standard error.
 //
-// Each library is loaded in a child process with a time limit, so that one
-// that crashes, exits or hangs is reported and skipped. Files are replaced
+// Each library is loaded in a child process of its own with a time limit
+// (--timeout, default 10 s; --jobs children at once), so that one that
+// crashes, exits or hangs is reported and skipped. Files are replaced
 // by rename, never rewritten, and left alone when they already hold the
 // right bytes. All libraries are listed before anything is written, so that
 // of two descriptors with one label only the later one is written, and a
@@ -48,7 +49,7 @@ constexpr int kStatusWriteFailed = 254;
 constexpr int kStatusNoDirectory = 255;
 constexpr double kDefaultTimeout = 10.0;
 constexpr const char* kUsage =
-    "usage: wrapforge [--timeout SECONDS] [--list FILE] [--also DIR]... ladspa_directory vst_directory "
+    "usage: wrapforge [--timeout SECONDS] [--jobs N] [--list FILE] [--also DIR]... ladspa_directory vst_directory "
     "wrapper_binary\n";
 
 std::string withSlash(std::string directory) {
@@ -71,6 +72,12 @@ std::string absolute(const std::string& directory) {
     return withSlash(base) + relative;
 }
 
+// Children loading libraries at once: their start and exit overlap.
+int defaultJobs() {
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    return processors < 2 ? 2 : processors > 8 ? 8 : static_cast<int>(processors);
+}
+
 using FileId = std::pair<dev_t, ino_t>;
 
 // One descriptor to wrap, in scan order.
@@ -85,6 +92,7 @@ struct Run {
     std::string vstDirectory;
     std::string wrapperBinaryPath;
     double timeout = kDefaultTimeout;
+    int jobs = defaultJobs();
     FILE* list = nullptr;
     std::set<FileId> libraries;  // every file of the scan, never to be overwritten
     WrapperBinary binary;
@@ -152,15 +160,10 @@ bool wrapDescriptor(Run& run, VstDirectory& vst, const Pending& p, const Pending
     return true;
 }
 
-// Lists the descriptors of one library into `pending`, or reports why not.
-void listLibrary(const Run& run, const std::string& libraryPath, std::vector<Pending>& pending) {
-    if (!configCanHold(libraryPath)) {
-        std::printf("error: library path '%s' holds a double quote or a control character, skipped\n",
-                    printable(libraryPath).c_str());
-        return;
-    }
-    std::fflush(stdout);
-    const LibraryScan scan = scanLibrary(libraryPath, run.timeout);
+// Takes the descriptors of one scanned library into `pending`, or reports
+// why there are none.
+void listLibrary(const Run& run, const std::string& libraryPath, const LibraryScan& scan,
+                 std::vector<Pending>& pending) {
     const char* path = libraryPath.c_str();
     switch (scan.result) {
         case LibraryScan::Result::Listed:
@@ -209,6 +212,11 @@ bool readOptions(int argc, char** argv, Run& run, std::vector<std::string>& argu
             char* end = nullptr;
             run.timeout = std::strtod(value, &end);
             if (end == value || *end != '\0' || !(run.timeout > 0) || !std::isfinite(run.timeout)) return false;
+        } else if (word == "--jobs") {
+            char* end = nullptr;
+            const long jobs = std::strtol(value, &end, 10);
+            if (end == value || *end != '\0' || jobs < 1 || jobs > 64) return false;
+            run.jobs = static_cast<int>(jobs);
         } else if (word == "--list") {
             listPath = value;
         } else if (word == "--also") {
@@ -258,8 +266,22 @@ int main(int argc, char** argv) {
         closedir(directory);
     }
 
+    std::vector<std::string> loadable;
+    for (const std::string& path : libraryPaths) {
+        if (configCanHold(path)) loadable.push_back(path);
+    }
+    std::fflush(stdout);
+    const std::vector<LibraryScan> scans = scanLibraries(loadable, run.timeout, run.jobs);
     std::vector<Pending> pending;
-    for (const std::string& path : libraryPaths) listLibrary(run, path, pending);
+    std::size_t scanned = 0;
+    for (const std::string& path : libraryPaths) {
+        if (configCanHold(path)) {
+            listLibrary(run, path, scans[scanned++], pending);
+        } else {
+            std::printf("error: library path '%s' holds a double quote or a control character, skipped\n",
+                        printable(path).c_str());
+        }
+    }
     // The last descriptor of each name is the one its wrapper stands for.
     std::map<std::string, std::size_t> winners;
     for (std::size_t i = 0; i < pending.size(); ++i) {
