@@ -21,6 +21,7 @@
 // there), 255 when ladspa_directory cannot be opened.
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,7 +75,8 @@ std::string absolute(const std::string& directory) {
 
 // Children loading libraries at once: their start and exit overlap.
 int defaultJobs() {
-    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    cpu_set_t usable;
+    const long processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 2;
     return processors < 2 ? 2 : processors > 8 ? 8 : static_cast<int>(processors);
 }
 
@@ -271,6 +273,7 @@ int main(int argc, char** argv) {
         if (configCanHold(path)) loadable.push_back(path);
     }
     std::fflush(stdout);
+    VstDirectory vst(run.vstDirectory);
     const std::vector<LibraryScan> scans = scanLibraries(loadable, run.timeout, run.jobs);
     std::vector<Pending> pending;
     std::size_t scanned = 0;
@@ -295,7 +298,6 @@ int main(int argc, char** argv) {
             return kStatusWriteFailed;
         }
     }
-    VstDirectory vst(run.vstDirectory);
     int status = 0;
     for (const Pending& p : pending) {
         const Pending& winner = p.name ? pending[winners[*p.name]] : p;

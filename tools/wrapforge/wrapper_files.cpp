@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -102,12 +103,18 @@ bool VstDirectory::holds(const std::string& name, const std::string& bytes, cons
     struct stat info;
     bool same = fstat(in, &info) == 0 && S_ISREG(info.st_mode) &&
                 static_cast<std::size_t>(info.st_size) == bytes.size();
-    if (same) {
-        scratch_.resize(bytes.size() + 1);
-        // One byte more than expected must not arrive.
-        const ssize_t got = pread(in, scratch_.data(), scratch_.size(), 0);
-        same = got == static_cast<ssize_t>(bytes.size()) && std::memcmp(scratch_.data(), bytes.data(), bytes.size()) == 0;
+    // In pieces that stay in the cache; a file cut short meanwhile, or grown,
+    // shows as a short read or an extra byte.
+    std::size_t at = 0;
+    char piece[1 << 15];
+    while (same && at < bytes.size()) {
+        const ssize_t got = pread(in, piece, sizeof piece, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        const std::size_t want = std::min(sizeof piece, bytes.size() - at);
+        same = got == static_cast<ssize_t>(want) && std::memcmp(piece, bytes.data() + at, want) == 0;
+        at += want;
     }
+    if (same) same = pread(in, piece, 1, static_cast<off_t>(at)) == 0;
     close(in);
     return same;
 }
@@ -133,6 +140,10 @@ bool VstDirectory::replace(const std::string& name, mode_t newMode, const Existi
         if (ok && unnamed) {
             char self[64];
             std::snprintf(self, sizeof self, "/proc/self/fd/%d", out);
+            // Nothing to replace: the file appears whole under its own name
+            // (or not at all, should something take the name meanwhile).
+            if (!now.present && linkat(AT_FDCWD, self, fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return close(out) == 0;
             named = linkat(AT_FDCWD, self, fd_, temporary, AT_SYMLINK_FOLLOW) == 0;
             if (!named) {
                 close(out);

@@ -67,7 +67,6 @@ private:
     bool replace(const std::string& name, mode_t newMode, const Existing& now, Fill fill);
 
     int fd_ = -1;
-    std::string scratch_;
     unsigned serial_ = 0;
 };
 
