@@ -7,7 +7,7 @@
 // the usage text to standard error.
 //
 // Each library is loaded in a child process of its own with a time limit
-// (--timeout, default 10 s; --jobs children at once), so that one that
+// (--timeout, default 5 s; --jobs children at once), so that one that
 // crashes, exits or hangs is reported and skipped. Files are replaced
 // by rename, never rewritten, and left alone when they already hold the
 // right bytes. All libraries are listed before anything is written, so that
@@ -48,7 +48,7 @@ using namespace wrapforge;
 constexpr int kStatusUsage = 1;
 constexpr int kStatusWriteFailed = 254;
 constexpr int kStatusNoDirectory = 255;
-constexpr double kDefaultTimeout = 10.0;
+constexpr double kDefaultTimeout = 5.0;
 constexpr const char* kUsage =
     "usage: wrapforge [--timeout SECONDS] [--jobs N] [--list FILE] [--also DIR]... ladspa_directory vst_directory "
     "wrapper_binary\n";
