@@ -677,7 +677,7 @@ TEST(WrapJob, CountsWhatIsWrittenAndRemovesOnlyItsOwnStaleWrappers) {
     fs::remove(box.at("lib/three.so"));
     const Outcome second = ktest::runProgram(job, box.root / "io", "wrap");
     ASSERT_EQ(second.status, 0) << second.out << second.err;
-    EXPECT_NE(second.out.find("(0 written, 1 already up to date, 3 stale ones removed)"), std::string::npos)
+    EXPECT_NE(second.out.find("(0 written, 1 already up to date, 3 stale removed)"), std::string::npos)
         << second.out;
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(box.at("vst"))) left.insert(entry.path().filename().string());
