@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kUsage =
-    "usage: wrapforge [--timeout SECONDS] [--jobs N] [--list FILE] [--also DIR]... ladspa_directory vst_directory "
-    "wrapper_binary\n";
+    "usage: wrapforge ladspa_directory vst_directory wrapper_binary\n"
+    "options, before the directories: --timeout SECONDS, --jobs N, --list FILE, --also DIR\n";
 const std::string kBinaryName = "bridgeplug.so";
 constexpr mode_t kBinaryMode = 0754;
 // 200-byte directory names, so that library and wrapper paths pass 256 bytes.
@@ -224,6 +224,29 @@ std::vector<Case> cases() {
     // Both directories get their "/" when it is missing.
     rows.push_back({"NoFinalSlash", library("three"), {"{S}/lib", "{S}/vst", "{S}/" + kBinaryName},
                     threeProgress(kThree), "", 0, threeWrappers("vst/", kThree, 0754, 0644)});
+    rows.push_back({"TimeoutNotPositive", library("three"),
+                    {"--timeout", "0", "{S}/lib/", "{S}/vst/", "{S}/" + kBinaryName}, "", kUsage, 1, {}});
+    // Further directories are scanned after the first, in the order given;
+    // a later label takes the wrapper of an earlier one.
+    std::map<std::string, Want> both = threeWrappers("vst/", kThree, 0754, 0644);
+    both["vst/alpha.cfg"] = config("{S}/more/three.so", 0, 0644);
+    both["vst/beta.cfg"] = config("{S}/more/three.so", 1, 0644);
+    both["vst/gamma.cfg"] = config("{S}/more/three.so", 2, 0644);
+    auto replacedBy = [](const char* label, int index) {
+        return std::string("note: label '") + label + "' of descriptor " + std::to_string(index) +
+               " of '{S}/lib/three.so' is also that of descriptor " + std::to_string(index) +
+               " of '{S}/more/three.so', which gets the wrapper\n";
+    };
+    rows.push_back({"AlsoDirectories",
+                    [](const Sandbox& box) {
+                        box.library("three");
+                        fs::create_directory(box.at("more"));
+                        box.library("three", "more/three.so");
+                    },
+                    {"--also", "{S}/more", "{S}/lib/", "{S}/vst/", "{S}/" + kBinaryName},
+                    progress(kThree, 0, "alpha") + replacedBy("alpha", 0) + progress(kThree, 1, "beta") + replacedBy("beta", 1) +
+                        progress(kThree, 2, "gamma") + replacedBy("gamma", 2) + threeProgress("{S}/more/three.so"),
+                    "", 0, both});
     rows.push_back({"UnknownOption", library("three"), {"--fast", "{S}/lib/", "{S}/vst/", "{S}/" + kBinaryName},
                     "", kUsage, 1, {}});
 

@@ -50,8 +50,8 @@ constexpr int kStatusWriteFailed = 254;
 constexpr int kStatusNoDirectory = 255;
 constexpr double kDefaultTimeout = 5.0;
 constexpr const char* kUsage =
-    "usage: wrapforge [--timeout SECONDS] [--jobs N] [--list FILE] [--also DIR]... ladspa_directory vst_directory "
-    "wrapper_binary\n";
+    "usage: wrapforge ladspa_directory vst_directory wrapper_binary\n"
+    "options, before the directories: --timeout SECONDS, --jobs N, --list FILE, --also DIR\n";
 
 std::string withSlash(std::string directory) {
     if (directory.empty() || directory.back() != '/') directory += '/';
