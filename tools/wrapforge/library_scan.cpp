@@ -73,6 +73,12 @@ private:
     // Whatever the library prints must not pass for wrapforge's own lines.
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (devNull >= 0) dup2(devNull, STDOUT_FILENO);
+    // The library sees no descriptor of wrapforge's but the standard ones
+    // and its own pipe: not the other children's pipes, not the output files.
+    constexpr int kPipe = 3;
+    if (out != kPipe && dup2(out, kPipe) != kPipe) _exit(2);
+    close_range(kPipe + 1, ~0U, 0);
+    out = kPipe;
     // A crash shows as the signal, even when a sanitizer runtime in this
     // process would catch it.
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) signal(sig, SIG_DFL);
@@ -157,10 +163,6 @@ double now() {
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
-
-}  // namespace
-
-namespace {
 
 // One child in flight. `pending` holds what it sent, `at` how much of that
 // has been taken into `scan`.
