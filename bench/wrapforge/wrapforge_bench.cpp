@@ -1,8 +1,9 @@
-// wrapforge over a directory of several hundred descriptors, against one cp
-// process making as many copies of the same bridgeplug file: what loading
-// the libraries and writing the .cfg files add to the copying. Both run as
-// child processes and are timed by the wall clock; the output directory is
-// emptied outside the timed part.
+// wrapforge over a directory of several hundred descriptors, against its
+// floor: one process loading every library of the directory (no isolation)
+// plus one cp process making as many copies of the same bridgeplug file.
+// Also wrapforge again over its own output (nothing to write), and the main
+// job run again with nothing changed. All run as child processes, timed by
+// the wall clock; output directories are emptied outside the timed part.
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,19 +40,20 @@ struct Source {
     int wrappers = 0;
 };
 
+// The wrappers wrapforge puts in place, from its own list.
 int countWrappers(const std::string& ladspaDirectory) {
     ktest::TempDir temp("wrapforge-bench");
     const fs::path vst = temp.path() / "vst";
+    const fs::path list = temp.path() / "list";
     fs::create_directory(vst);
     const ktest::ProgramRun forged = ktest::runProgram(
-        {WRAPFORGE_PATH, ladspaDirectory, vst.string() + "/", BRIDGEPLUG_PATH}, temp.path(), "count");
+        {WRAPFORGE_PATH, "--list", list.string(), ladspaDirectory, vst.string() + "/", BRIDGEPLUG_PATH},
+        temp.path(), "count");
     if (forged.status != 0)
         return 0;
-    std::istringstream in(forged.out);
+    std::istringstream in(ktest::fileText(list));
     int count = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("creating wrapper: ", 0) == 0) ++count;
-    }
+    for (std::string line; std::getline(in, line);) ++count;
     return count;
 }
 
@@ -66,6 +68,40 @@ void wrapforgeRun(benchmark::State& state, const Source* source) {
         if (run(words, temp.path()) != 0) state.SkipWithError("wrapforge failed");
     }
     state.counters["copies"] = source->wrappers;
+}
+
+// wrapforge over the wrappers it made before: nothing to write.
+void wrapforgeAgain(benchmark::State& state, const Source* source) {
+    ktest::TempDir temp("wrapforge-bench");
+    const fs::path vst = temp.path() / "vst";
+    fs::create_directory(vst);
+    const std::vector<std::string> words{WRAPFORGE_PATH, source->ladspaDirectory, vst.string() + "/", BRIDGEPLUG_PATH};
+    if (run(words, temp.path()) != 0) state.SkipWithError("wrapforge failed");
+    for (auto _ : state) {
+        if (run(words, temp.path()) != 0) state.SkipWithError("wrapforge failed");
+    }
+    state.counters["copies"] = source->wrappers;
+}
+
+// Every library loaded and enumerated in one process.
+void loadAll(benchmark::State& state, const Source* source) {
+    ktest::TempDir temp("wrapforge-bench");
+    for (auto _ : state) {
+        if (run({LOAD_ALL_PATH, source->ladspaDirectory}, temp.path()) != 0) state.SkipWithError("load_all failed");
+    }
+}
+
+// The main job again with nothing changed: the build check, wrapforge over
+// the usual LADSPA directories, the manifest.
+void wrapJobAgain(benchmark::State& state) {
+    ktest::TempDir temp("wrapforge-bench");
+    setenv("BUILD_DIR", BUILD_ROOT, 1);
+    const std::vector<std::string> words{"sh", WRAP_SCRIPT, "--out", (temp.path() / "vst").string()};
+    // The first run makes the wrappers and, when needed, the build stamp.
+    if (run(words, temp.path()) != 0) state.SkipWithError("scripts/wrap failed");
+    for (auto _ : state) {
+        if (run(words, temp.path()) != 0) state.SkipWithError("scripts/wrap failed");
+    }
 }
 
 // One cp process copying `wrappers` hard links of bridgeplug into an empty directory.
@@ -135,21 +171,34 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("wrapforge/" + source.name).c_str(), wrapforgeRun, &source)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+        benchmark::RegisterBenchmark(("wrapforge_again/" + source.name).c_str(), wrapforgeAgain, &source)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("load_all/" + source.name).c_str(), loadAll, &source)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark(("cp/" + source.name).c_str(), cpRun, &source)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    benchmark::RegisterBenchmark("wrap_job_again", wrapJobAgain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const Source& source : sources) {
         const double wrap = reporter.time("wrapforge/" + source.name);
+        const double again = reporter.time("wrapforge_again/" + source.name);
+        const double load = reporter.time("load_all/" + source.name);
         const double copy = reporter.time("cp/" + source.name);
-        if (wrap > 0.0 && copy > 0.0) {
-            std::printf("wrapforge / cp, %s (%s, %d copies): %.2f\n", source.name.c_str(),
-                        source.ladspaDirectory.c_str(), source.wrappers, wrap / copy);
+        if (wrap > 0.0 && copy > 0.0 && load > 0.0) {
+            std::printf("%s (%s, %d wrappers): wrapforge %.1f ms, loading every library %.1f ms + cp %.1f ms; "
+                        "wrapforge / (loading + cp) = %.2f (goal <= 1.2); again with nothing to write %.1f ms\n",
+                        source.name.c_str(), source.ladspaDirectory.c_str(), source.wrappers, wrap, load, copy,
+                        wrap / (load + copy), again);
         }
     }
+    const double job = reporter.time("wrap_job_again");
+    if (job > 0.0) std::printf("scripts/wrap again, nothing changed: %.3f s (goal <= 0.3 s)\n", job / 1000.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,8 +1,12 @@
 // A LADSPA library whose descriptors carry nothing but labels. One FIXTURE_*
-// define picks the labels, so every fixture library comes from this file.
+// define picks the labels, or the one way in which the library misbehaves
+// while it is loaded, so every fixture library comes from this file.
 #include <ladspa.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,20 @@
 extern "C" __attribute__((visibility("default"))) int fixture_without_entry() { return 0; }
 
 #else
+
+#if defined(FIXTURE_CRASH) || defined(FIXTURE_EXIT) || defined(FIXTURE_PRINT)
+// Runs as the loader maps the library, before any ladspa_descriptor call.
+__attribute__((constructor)) static void misbehaveOnLoad() {
+#if defined(FIXTURE_CRASH)
+    raise(SIGSEGV);
+#elif defined(FIXTURE_EXIT)
+    std::exit(0);
+#else
+    std::printf("creating wrapper: filename '/fake.so' index 0 -> 'fake.so'\n");
+    std::fflush(stdout);
+#endif
+}
+#endif
 
 namespace {
 
@@ -27,11 +45,19 @@ std::vector<const char*> fixtureLabels() {
     return {"http://example.org/plugins/ladspa/delay_mono", "../escape"};
 #elif defined(FIXTURE_EMPTY)
     return {"", "after"};
+#elif defined(FIXTURE_FOREVER)
+    return {};
 #elif defined(FIXTURE_DOTS)
     // 251 bytes is the longest name whose ".cfg" still fits a file name.
     static const std::string tooLong(252, 'x');
     static const std::string longest(251, 'y');
     return {".", "..", nullptr, tooLong.c_str(), longest.c_str()};
+#elif defined(FIXTURE_CRASH) || defined(FIXTURE_EXIT) || defined(FIXTURE_HANG)
+    return {"never_seen"};
+#elif defined(FIXTURE_PRINT)
+    return {"printed"};
+#elif defined(FIXTURE_CONTROL)
+    return {"urn:ladspa:gain", "line\nfeed", "escape\x1b[31m"};
 #elif defined(FIXTURE_GENERATED)
     static std::vector<std::string> names;
     for (int i = 0; i < FIXTURE_GENERATED; ++i) {
@@ -63,6 +89,19 @@ std::vector<LADSPA_Descriptor> makeDescriptors() {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const LADSPA_Descriptor* ladspa_descriptor(unsigned long index) {
+#if defined(FIXTURE_HANG)
+    for (;;) pause();
+#elif defined(FIXTURE_FOREVER)
+    // A descriptor for every index, as a library with a broken end test.
+    static LADSPA_Descriptor any = [] {
+        LADSPA_Descriptor d{};
+        d.UniqueID = 9999;
+        d.Label = "forever";
+        return d;
+    }();
+    (void)index;
+    return &any;
+#endif
     static const std::vector<LADSPA_Descriptor> descriptors = makeDescriptors();
     return index < descriptors.size() ? &descriptors[index] : nullptr;
 }

@@ -25,7 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kUsage = "usage: wrapforge ladspa_directory vst_directory wrapper_binary\n";
+const std::string kUsage =
+    "usage: wrapforge ladspa_directory vst_directory wrapper_binary\n"
+    "options, before the directories: --timeout SECONDS, --jobs N, --list FILE, --also DIR\n";
 const std::string kBinaryName = "bridgeplug.so";
 constexpr mode_t kBinaryMode = 0754;
 // 200-byte directory names, so that library and wrapper paths pass 256 bytes.
@@ -158,6 +160,7 @@ struct Case {
     // with this content; the run may create no path other than these.
     std::map<std::string, Want> files;
     bool unorderedLines = false;  // several libraries: readdir decides the order
+    int notes = 0;                // unordered: this many "note:" lines besides the expected ones
     mode_t mask = 022;
     std::string cwd = "";  // relative to the root
     bool needsUnprivileged = false;
@@ -218,8 +221,34 @@ std::vector<Case> cases() {
     rows.push_back({"DirectoryIsAFile", nullptr, {"{S}/" + kBinaryName + "/", "{S}/vst/", "{S}/" + kBinaryName},
                     "error opening directory", "", 255, {}});
     rows.push_back({"EmptyDirectory", nullptr, kArgs, "", "", 0, {}});
-    rows.push_back({"NoFinalSlash", library("three"), {"{S}/lib", "{S}/vst/", "{S}/" + kBinaryName},
-                    cannotOpen("{S}/libthree.so"), "", 0, {}});
+    // Both directories get their "/" when it is missing.
+    rows.push_back({"NoFinalSlash", library("three"), {"{S}/lib", "{S}/vst", "{S}/" + kBinaryName},
+                    threeProgress(kThree), "", 0, threeWrappers("vst/", kThree, 0754, 0644)});
+    rows.push_back({"TimeoutNotPositive", library("three"),
+                    {"--timeout", "0", "{S}/lib/", "{S}/vst/", "{S}/" + kBinaryName}, "", kUsage, 1, {}});
+    // Further directories are scanned after the first, in the order given;
+    // a later label takes the wrapper of an earlier one.
+    std::map<std::string, Want> both = threeWrappers("vst/", kThree, 0754, 0644);
+    both["vst/alpha.cfg"] = config("{S}/more/three.so", 0, 0644);
+    both["vst/beta.cfg"] = config("{S}/more/three.so", 1, 0644);
+    both["vst/gamma.cfg"] = config("{S}/more/three.so", 2, 0644);
+    auto replacedBy = [](const char* label, int index) {
+        return std::string("note: label '") + label + "' of descriptor " + std::to_string(index) +
+               " of '{S}/lib/three.so' is also that of descriptor " + std::to_string(index) +
+               " of '{S}/more/three.so', which gets the wrapper\n";
+    };
+    rows.push_back({"AlsoDirectories",
+                    [](const Sandbox& box) {
+                        box.library("three");
+                        fs::create_directory(box.at("more"));
+                        box.library("three", "more/three.so");
+                    },
+                    {"--also", "{S}/more", "{S}/lib/", "{S}/vst/", "{S}/" + kBinaryName},
+                    progress(kThree, 0, "alpha") + replacedBy("alpha", 0) + progress(kThree, 1, "beta") + replacedBy("beta", 1) +
+                        progress(kThree, 2, "gamma") + replacedBy("gamma", 2) + threeProgress("{S}/more/three.so"),
+                    "", 0, both});
+    rows.push_back({"UnknownOption", library("three"), {"--fast", "{S}/lib/", "{S}/vst/", "{S}/" + kBinaryName},
+                    "", kUsage, 1, {}});
 
     // What the scan tries and passes over.
     rows.push_back({"DotFilesNeverLoaded",
@@ -239,6 +268,37 @@ std::vector<Case> cases() {
     rows.push_back({"NoEntryPoint", library("no_entry"), kArgs, "error: 'ladspa_descriptor' function not found\n", "",
                     0, {}});
     rows.push_back({"NoDescriptors", library("none"), kArgs, "", "", 0, {}});
+    rows.push_back({"Fifo", [](const Sandbox& box) { mkfifo(box.at("lib/x.so").c_str(), 0644); }, kArgs,
+                    "error: couldn't open '{S}/lib/x.so'\n(not a regular file)\n", "", 0, {}});
+
+    // A library that misbehaves while loading costs its own entry, not the run.
+    const struct {
+        const char* name;
+        const char* fixture;
+        std::string report;
+    } misbehaving[] = {
+        {"CrashWhileLoading", "crash", "crashed while loading (signal 11), skipped"},
+        {"ExitWhileLoading", "exit", "exited while loading (status 0), skipped"},
+        {"HangWhileLoading", "hang", "did not finish loading within 2 seconds, skipped"},
+        {"EndlessDescriptors", "forever", "has more than 10000 descriptors, skipped"},
+    };
+    for (const auto& bad : misbehaving) {
+        const std::string fixture = bad.fixture;
+        Case row{bad.name,
+                 [fixture](const Sandbox& box) {
+                     box.library(fixture);
+                     box.library("three");
+                 },
+                 {"--timeout", "2", "{S}/lib/", "{S}/vst/", "{S}/" + kBinaryName},
+                 "error: '{S}/lib/" + fixture + ".so' " + bad.report + "\n" + threeProgress(kThree), "", 0,
+                 threeWrappers("vst/", kThree, 0754, 0644)};
+        row.unorderedLines = true;
+        rows.push_back(row);
+    }
+    // Its line on standard output must not pass for one of wrapforge's.
+    rows.push_back({"LibraryPrintsWhileLoading", library("print"), kArgs, progress("{S}/lib/print.so", 0, "printed"),
+                    "", 0,
+                    {{"vst/printed.so", copyOfBinary(0754)}, {"vst/printed.cfg", config("{S}/lib/print.so", 0, 0644)}}});
     Case three{"ThreeDescriptors", library("three"), kArgs, threeProgress(kThree), "", 0,
                threeWrappers("vst/", kThree, 0750, 0640)};
     three.mask = 027;
@@ -246,7 +306,11 @@ std::vector<Case> cases() {
 
     // Labels.
     rows.push_back({"DuplicateLabelsInOneLibrary", library("duplicate"), kArgs,
-                    progress("{S}/lib/duplicate.so", 0, "same") + progress("{S}/lib/duplicate.so", 1, "same"), "", 0,
+                    progress("{S}/lib/duplicate.so", 0, "same") +
+                        "note: label 'same' of descriptor 0 of '{S}/lib/duplicate.so' is also that of descriptor 1 "
+                        "of '{S}/lib/duplicate.so', which gets the wrapper\n" +
+                        progress("{S}/lib/duplicate.so", 1, "same"),
+                    "", 0,
                     {{"vst/same.so", copyOfBinary(0754)}, {"vst/same.cfg", config("{S}/lib/duplicate.so", 1, 0644)}}});
     Case across{"DuplicateLabelsAcrossLibraries",
                 [](const Sandbox& box) {
@@ -255,13 +319,21 @@ std::vector<Case> cases() {
                 },
                 kArgs, threeProgress("{S}/lib/a.so") + threeProgress("{S}/lib/b.so"), "", 0, {}};
     across.unorderedLines = true;
+    across.notes = 3;
     for (const char* label : {"alpha", "beta", "gamma"}) {
         across.files[std::string("vst/") + label + ".so"] = copyOfBinary(0754);
         across.files[std::string("vst/") + label + ".cfg"] = anything();
     }
     across.check = [](const Sandbox& box, const Outcome& outcome) {
         // The library scanned last wrote every .cfg.
-        const std::string last = outcome.out.rfind("/lib/a.so") > outcome.out.rfind("/lib/b.so") ? "a" : "b";
+        const std::string last =
+            outcome.out.rfind("filename '" + box.expand("{S}/lib/a.so")) > outcome.out.rfind("filename '" + box.expand("{S}/lib/b.so")) ? "a" : "b";
+        const std::string first = last == "a" ? "b" : "a";
+        for (const char* label : {"alpha", "beta", "gamma"}) {
+            const std::string note = std::string("note: label '") + label + "' of descriptor ";
+            EXPECT_NE(outcome.out.find(note), std::string::npos);
+        }
+        EXPECT_NE(outcome.out.find(box.expand("of '{S}/lib/" + first + ".so' is also that of descriptor 0 of '{S}/lib/" + last + ".so', which gets the wrapper\n")), std::string::npos) << outcome.out;
         const char* labels[] = {"alpha", "beta", "gamma"};
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(ktest::fileText(box.at(std::string("vst/") + labels[i] + ".cfg")),
@@ -270,13 +342,24 @@ std::vector<Case> cases() {
     };
     rows.push_back(across);
     rows.push_back({"UriLabels", library("uri"), kArgs,
-                    progress("{S}/lib/uri.so", 0, "http:__example.org_plugins_ladspa_delay_mono") +
+                    progress("{S}/lib/uri.so", 0, "http___example.org_plugins_ladspa_delay_mono") +
                         progress("{S}/lib/uri.so", 1, ".._escape"),
                     "", 0,
-                    {{"vst/http:__example.org_plugins_ladspa_delay_mono.so", copyOfBinary(0754)},
-                     {"vst/http:__example.org_plugins_ladspa_delay_mono.cfg", config("{S}/lib/uri.so", 0, 0644)},
+                    {{"vst/http___example.org_plugins_ladspa_delay_mono.so", copyOfBinary(0754)},
+                     {"vst/http___example.org_plugins_ladspa_delay_mono.cfg", config("{S}/lib/uri.so", 0, 0644)},
                      {"vst/.._escape.so", copyOfBinary(0754)},
                      {"vst/.._escape.cfg", config("{S}/lib/uri.so", 1, 0644)}}});
+    const std::string control = "{S}/lib/control.so";
+    rows.push_back({"ColonAndControlCharacters", library("control"), kArgs,
+                    progress(control, 0, "urn_ladspa_gain") + progress(control, 1, "line_feed") +
+                        progress(control, 2, "escape_[31m"),
+                    "", 0,
+                    {{"vst/urn_ladspa_gain.so", copyOfBinary(0754)},
+                     {"vst/urn_ladspa_gain.cfg", config(control, 0, 0644)},
+                     {"vst/line_feed.so", copyOfBinary(0754)},
+                     {"vst/line_feed.cfg", config(control, 1, 0644)},
+                     {"vst/escape_[31m.so", copyOfBinary(0754)},
+                     {"vst/escape_[31m.cfg", config(control, 2, 0644)}}});
     rows.push_back({"EmptyLabel", library("empty"), kArgs,
                     badLabel("{S}/lib/empty.so", 0) + progress("{S}/lib/empty.so", 1, "after"), "", 0,
                     {{"vst/after.so", copyOfBinary(0754)}, {"vst/after.cfg", config("{S}/lib/empty.so", 1, 0644)}}});
@@ -288,8 +371,10 @@ std::vector<Case> cases() {
                      {"vst/" + longest + ".cfg", config("{S}/lib/dots.so", 4, 0644)}}});
 
     // Paths.
-    Case relative{"RelativePaths", library("three"), {"lib/", "vst/", kBinaryName}, threeProgress("lib/three.so"), "",
-                  0, threeWrappers("vst/", "lib/three.so", 0754, 0644)};
+    // The .cfg names its library by an absolute path, which holds from any
+    // working directory.
+    Case relative{"RelativePaths", library("three"), {"./lib/", "vst/", kBinaryName}, threeProgress(kThree), "",
+                  0, threeWrappers("vst/", kThree, 0754, 0644)};
     rows.push_back(relative);
     rows.push_back({"LongPaths",
                     [](const Sandbox& box) {
@@ -345,21 +430,43 @@ std::vector<Case> cases() {
                     progress(kThree, 0, "alpha") + "error creating {S}/vst/alpha.so\n", "", 254, {}});
     // Opens, but every read fails: the copy must not pass for a success.
     rows.push_back({"UnreadableWrapperBinary", library("three"), {"{S}/lib/", "{S}/vst/", "{S}/lib"},
-                    progress(kThree, 0, "alpha") + "error creating {S}/vst/alpha.so\n", "", 254,
-                    {{"vst/alpha.so", anything()}}});
-    rows.push_back({"CopyOntoFullDisk",
+                    progress(kThree, 0, "alpha") + "error creating {S}/vst/alpha.so\n", "", 254, {}});
+    // A link in the VST directory is replaced, never written through.
+    Case link{"SymbolicLinksReplaced",
+              [](const Sandbox& box) {
+                  box.library("three");
+                  writeFile(box.at("outside"), "not to be touched");
+                  fs::create_symlink(box.at("outside"), box.at("vst/alpha.so"));
+                  fs::create_symlink(box.at("outside"), box.at("vst/alpha.cfg"));
+              },
+              kArgs, threeProgress(kThree), "", 0, threeWrappers("vst/", kThree, 0754, 0644)};
+    link.check = [](const Sandbox& box, const Outcome&) {
+        EXPECT_EQ(ktest::fileText(box.at("outside")), "not to be touched");
+    };
+    rows.push_back(link);
+    rows.push_back({"ConfigTargetIsADirectory",
                     [](const Sandbox& box) {
                         box.library("three");
-                        fs::create_symlink("/dev/full", box.at("vst/alpha.so"));
-                    },
-                    kArgs, progress(kThree, 0, "alpha") + "error creating {S}/vst/alpha.so\n", "", 254, {}});
-    rows.push_back({"ConfigOntoFullDisk",
-                    [](const Sandbox& box) {
-                        box.library("three");
-                        fs::create_symlink("/dev/full", box.at("vst/alpha.cfg"));
+                        fs::create_directory(box.at("vst/alpha.cfg"));
                     },
                     kArgs, progress(kThree, 0, "alpha") + "error while creating {S}/vst/alpha.cfg\n", "", 254,
                     {{"vst/alpha.so", copyOfBinary(0754)}}});
+    // The same directory twice: a wrapper never takes a library's place.
+    Case itself{"LibraryDirectoryAsVstDirectory", library("three", "lib/alpha.so"),
+                {"{S}/lib/", "{S}/lib/", "{S}/" + kBinaryName},
+                progress("{S}/lib/alpha.so", 0, "alpha") +
+                    "error: '{S}/lib/alpha.so' is a library being scanned, not replaced\n" +
+                    progress("{S}/lib/alpha.so", 1, "beta") + progress("{S}/lib/alpha.so", 2, "gamma"),
+                "", 0,
+                {{"lib/beta.so", copyOfBinary(0754)},
+                 {"lib/beta.cfg", config("{S}/lib/alpha.so", 1, 0644)},
+                 {"lib/gamma.so", copyOfBinary(0754)},
+                 {"lib/gamma.cfg", config("{S}/lib/alpha.so", 2, 0644)}}};
+    itself.check = [](const Sandbox& box, const Outcome&) {
+        EXPECT_TRUE(ktest::fileText(box.at("lib/alpha.so")) ==
+                    ktest::fileText(fs::path(WRAPFORGE_FIXTURE_DIR) / "three.so"));
+    };
+    rows.push_back(itself);
     return rows;
 }
 
@@ -397,7 +504,16 @@ TEST_P(WrapforgeRun, OutputStatusAndFiles) {
     EXPECT_EQ(outcome.err, box.expand(row.err));
     const std::string out = expectedText(box, row.out);
     if (row.unorderedLines) {
-        std::vector<std::string> want = splitLines(out), got = splitLines(outcome.out);
+        std::vector<std::string> want = splitLines(out), got;
+        int notes = 0;
+        for (const std::string& line : splitLines(outcome.out)) {
+            if (row.notes > 0 && line.rfind("note: ", 0) == 0) {
+                ++notes;
+            } else {
+                got.push_back(line);
+            }
+        }
+        EXPECT_EQ(notes, row.notes);
         std::sort(want.begin(), want.end());
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, want);
@@ -433,5 +549,163 @@ TEST_P(WrapforgeRun, OutputStatusAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WrapforgeRun, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
+
+}  // namespace
+
+namespace {
+
+struct FileState {
+    ino_t inode = 0;
+    timespec changed{};
+};
+
+FileState stateOf(const fs::path& path) {
+    struct stat info{};
+    lstat(path.c_str(), &info);
+    return {info.st_ino, info.st_ctim};
+}
+
+bool sameState(const FileState& a, const FileState& b) {
+    return a.inode == b.inode && a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
+}
+
+// A re-run writes nothing that is already right: a host's scan cache stays
+// valid. A wrapper that must change gets a new file; whoever holds the old
+// one open still reads the old bytes.
+TEST(WrapforgeReRun, LeavesRightFilesAloneAndReplacesTheRestByRename) {
+    Sandbox box;
+    box.library("three");
+    const fs::path list = box.at("io/list");
+    const std::vector<std::string> args{"--list", list.string(), box.expand("{S}/lib/"), box.expand("{S}/vst/"),
+                                        box.expand("{S}/" + kBinaryName)};
+    ASSERT_EQ(runWrapforge(box, args, box.root, 022).status, 0);
+    const char* labels[] = {"alpha", "beta", "gamma"};
+    std::map<std::string, FileState> first;
+    for (const char* label : labels) {
+        for (const char* ext : {".so", ".cfg"}) first[std::string(label) + ext] = stateOf(box.at("vst/") / (std::string(label) + ext));
+    }
+    const std::set<std::string> tree = box.tree();
+
+    fs::remove(list);
+    ASSERT_EQ(runWrapforge(box, args, box.root, 022).status, 0);
+    for (const auto& [name, state] : first) EXPECT_TRUE(sameState(stateOf(box.at("vst/") / name), state)) << name;
+    std::string expected;
+    for (int i = 0; i < 3; ++i)
+        expected += std::string("unchanged\t") + labels[i] + "\t" + box.expand(kThree) + "\t" + std::to_string(i) + "\n";
+    EXPECT_EQ(ktest::fileText(list), expected);
+
+    // A newer binary: every .so replaced, every .cfg left alone.
+    const int held = open(box.at("vst/alpha.so").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    writeFile(box.at(kBinaryName), binaryContent() + "newer", kBinaryMode);
+    fs::remove(list);
+    ASSERT_EQ(runWrapforge(box, args, box.root, 022).status, 0);
+    for (const char* label : labels) {
+        const std::string so = std::string(label) + ".so";
+        const std::string cfg = std::string(label) + ".cfg";
+        EXPECT_NE(stateOf(box.at("vst/") / so).inode, first[so].inode) << so;
+        EXPECT_TRUE(ktest::fileText(box.at("vst/") / so) == binaryContent() + "newer") << so;
+        EXPECT_TRUE(sameState(stateOf(box.at("vst/") / cfg), first[cfg])) << cfg;
+    }
+    std::string old(binaryContent().size() + 1, '\0');
+    EXPECT_EQ(pread(held, old.data(), old.size(), 0), static_cast<ssize_t>(old.size() - 1));
+    old.pop_back();
+    EXPECT_TRUE(old == binaryContent()) << "the old file was written in place";
+    close(held);
+    EXPECT_EQ(ktest::fileText(list).find("unchanged"), std::string::npos);
+    EXPECT_EQ(box.tree(), tree) << "temporary files left behind";
+}
+
+// Killed at any moment of a re-run that replaces every wrapper, wrapforge
+// leaves each one whole: the old binary or the new one, and its .cfg.
+TEST(WrapforgeReRun, KillInTheMiddleLeavesEveryWrapperWhole) {
+    Sandbox box;
+    box.library("many");
+    const std::vector<std::string> args{box.expand("{S}/lib/"), box.expand("{S}/vst/"), box.expand("{S}/" + kBinaryName)};
+    ASSERT_EQ(runWrapforge(box, args, box.root, 022).status, 0);
+    const std::string oldBinary = binaryContent();
+    const std::string newBinary = std::string("new") + binaryContent();
+    writeFile(box.at(kBinaryName), newBinary, kBinaryMode);
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        std::vector<char*> argv{const_cast<char*>(WRAPFORGE_PATH)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(WRAPFORGE_PATH, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    // Killed once a third of the wrappers are under way.
+    FILE* lines = fdopen(out[0], "r");
+    ASSERT_NE(lines, nullptr);
+    int seen = 0;
+    char line[512];
+    while (seen < 50 && std::fgets(line, sizeof line, lines) != nullptr) ++seen;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::fclose(lines);
+    EXPECT_EQ(seen, 50);
+
+    int replaced = 0;
+    for (int i = 0; i < 150; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "generated_%04d", i);
+        const std::string so = ktest::fileText(box.at("vst") / (std::string(name) + ".so"));
+        EXPECT_TRUE(so == oldBinary || so == newBinary) << name << ".so is neither the old nor the new binary";
+        replaced += so == newBinary;
+        EXPECT_EQ(ktest::fileText(box.at("vst") / (std::string(name) + ".cfg")),
+                  "filename \"" + box.expand("{S}/lib/many.so") + "\"\nindex " + std::to_string(i) + "\n")
+            << name;
+    }
+    EXPECT_GE(replaced, 49);
+    // Nothing but the wrappers (an unlucky kill may leave one hidden temporary file).
+    int others = 0;
+    for (const auto& entry : fs::directory_iterator(box.at("vst"))) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("generated_", 0) != 0) {
+            EXPECT_EQ(name.rfind(".wrapforge-", 0), 0u) << name;
+            ++others;
+        }
+    }
+    EXPECT_LE(others, 1);
+}
+
+// The main job over fixture libraries: it counts the wrappers actually in
+// place (a library's own "creating wrapper" line adds none), and a re-run
+// after a library is gone removes that library's wrappers and nothing the
+// job did not make.
+TEST(WrapJob, CountsWhatIsWrittenAndRemovesOnlyItsOwnStaleWrappers) {
+    Sandbox box;
+    box.library("three");
+    box.library("print");
+    setenv("BUILD_DIR", K_BUILD_ROOT, 1);
+    const std::vector<std::string> job{"sh", K_WRAP_SCRIPT, "--no-build", "--out", box.expand("{S}/vst"),
+                                       box.expand("{S}/lib")};
+    const Outcome first = ktest::runProgram(job, box.root / "io", "wrap");
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_NE(first.out.find("wrap: 4 wrappers in " + box.expand("{S}/vst/") + " (4 written, 0 already up to date)\n"),
+              std::string::npos)
+        << first.out;
+    EXPECT_EQ(first.out.find("fake"), std::string::npos) << first.out;
+
+    writeFile(box.at("vst/foreign.so"), "the user's own plug-in");
+    writeFile(box.at("vst/foreign.cfg"), "filename \"/elsewhere.so\"\nindex 0\n");
+    fs::remove(box.at("lib/three.so"));
+    const Outcome second = ktest::runProgram(job, box.root / "io", "wrap");
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("(0 written, 1 already up to date, 3 stale removed)"), std::string::npos)
+        << second.out;
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(box.at("vst"))) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{".wrapforge-manifest", "foreign.cfg", "foreign.so", "printed.cfg",
+                                           "printed.so"}));
+}
 
 }  // namespace

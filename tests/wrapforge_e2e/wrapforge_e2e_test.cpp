@@ -2,6 +2,10 @@
 // runs it; then every wrapper it made loaded in the project's host and shown
 // by vstprobe: each must present the descriptor its .cfg names.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -279,6 +283,92 @@ TEST_F(WrapforgeE2e, EveryWrapperPresentsTheDescriptorItNames) {
                                                                                << probe.out;
         expectSameReport(printed, seen);
     }
+}
+
+// A host that has a wrapper loaded and keeps processing audio while
+// wrapforge replaces that wrapper with a newer build: the host must survive
+// and its output stay right. Rewriting the file in place kills such a host
+// with SIGBUS.
+TEST(WrapforgeLive, ReplacingAWrapperSparesTheHostThatHasItLoaded) {
+    const std::string amp = "/usr/lib/ladspa/amp.so";
+    if (!fs::exists(amp)) GTEST_SKIP() << amp << " (ladspa-sdk) is not installed";
+    kbridgetest::TempDir root;
+    const fs::path ladspa = root.path() / "ladspa";
+    const fs::path vst = root.path() / "vst";
+    fs::create_directory(ladspa);
+    fs::create_directory(vst);
+    fs::copy_file(amp, ladspa / "amp.so");
+    const std::vector<std::string> forge{K_WRAPFORGE_PATH, ladspa.string() + "/", vst.string() + "/"};
+    auto forgeWith = [&](const std::string& binary) {
+        std::vector<std::string> words = forge;
+        words.push_back(binary);
+        return ktest::runProgram(words, root.path(), "wrapforge").status;
+    };
+    ASSERT_EQ(forgeWith(K_BRIDGEPLUG_PATH), 0);
+    const fs::path wrapper = vst / "amp_mono.so";
+    struct stat before;
+    ASSERT_EQ(stat(wrapper.c_str(), &before), 0);
+
+    // A newer build: the same code with different bytes.
+    const fs::path newer = root.path() / "bridgeplug-newer.so";
+    kbridgetest::writeFile(newer, ktest::fileText(K_BRIDGEPLUG_PATH) + std::string(4096, '\1'));
+
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t host = fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        // The host: no gtest here, only an exit status.
+        close(ready[0]);
+        close(done[1]);
+        kvsthost::Host callbacks;
+        kbridgetest::Wrapper fx = kbridgetest::loadWrapper(wrapper.string(), callbacks);
+        if (!fx) _exit(10);
+        fx->open();
+        fx->setSampleRate(static_cast<float>(kRate));
+        fx->setBlockSize(kBlock);
+        fx->mainsOn();
+        if (fx->numInputs() != 1 || fx->numOutputs() != 1) _exit(11);
+        const std::vector<std::vector<float>> in{std::vector<float>(kBlock, 0.5f)};
+        const auto block = [&] { return kvsthost::render(*fx, in, kBlock, kBlock, -7.0f); };
+        const float expected = block()[0][0];
+        if (!(expected != 0.0f && expected != -7.0f)) _exit(12);
+        if (write(ready[1], "r", 1) != 1) _exit(13);
+        // Until wrapforge is through, then as many blocks again.
+        long blocks = 0;
+        for (long after = -1; after != 0;) {
+            const auto out = block();
+            for (float sample : out[0]) {
+                if (sample != expected) _exit(14);
+            }
+            ++blocks;
+            pollfd wait{done[0], POLLIN, 0};
+            if (after < 0 && poll(&wait, 1, 0) == 1) after = blocks;
+            if (after > 0) --after;
+        }
+        fx->mainsOff();
+        fx->close();
+        _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the host did not start";
+
+    EXPECT_EQ(forgeWith(newer.string()), 0);
+    struct stat after;
+    ASSERT_EQ(stat(wrapper.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the wrapper was not replaced";
+    EXPECT_TRUE(ktest::fileText(wrapper) == ktest::fileText(newer));
+
+    close(done[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(host, &status, 0), host);
+    close(ready[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "host killed by signal " + std::to_string(WTERMSIG(status))
+                                : "host ended with status " + std::to_string(WEXITSTATUS(status)));
 }
 
 // The display model against texts worked out by hand from the format.

@@ -1,126 +1,314 @@
-// wrapforge ladspa_directory vst_directory wrapper_binary
+// wrapforge [--timeout SECONDS] [--jobs N] [--list FILE] [--also DIR]... ladspa_directory vst_directory wrapper_binary
 //
-// For every descriptor of every library in ladspa_directory, writes a copy
+// For every descriptor of every library in ladspa_directory (and in each
+// --also directory after it), places a copy
 // of wrapper_binary and the configuration file that points the copy at that
-// descriptor into vst_directory. Progress and errors go to standard output,
+// descriptor in vst_directory. Progress and errors go to standard output,
 // the usage text to standard error.
 //
-// Exit status: 0 when the directory was scanned to its end, 1 for a wrong
-// argument count, 254 when a wrapper file cannot be written (the run stops
+// Each library is loaded in a child process of its own with a time limit
+// (--timeout, default 5 s; --jobs children at once), so that one that
+// crashes, exits or hangs is reported and skipped. Files are replaced
+// by rename, never rewritten, and left alone when they already hold the
+// right bytes. All libraries are listed before anything is written, so that
+// of two descriptors with one label only the later one is written, and a
+// re-run writes nothing that is already right. --list appends one line per wrapper in place to FILE:
+// "written" or "unchanged", its name, library path and index, tab-separated
+// (none of them can hold a tab or a line feed).
+//
+// Exit status: 0 when the directory was scanned to its end, 1 for wrong
+// arguments, 254 when a wrapper file cannot be written (the run stops
 // there), 255 when ladspa_directory cannot be opened.
 
 #include <dirent.h>
-#include <dlfcn.h>
-#include <ladspa.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <climits>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "library_scan.h"
 #include "wrapper_files.h"
 #include "wrapper_names.h"
 
 namespace {
 
-using wrapforge::configCanHold;
-using wrapforge::copyFile;
-using wrapforge::labelFileName;
-using wrapforge::printable;
-using wrapforge::writeConfig;
+using namespace wrapforge;
 
 constexpr int kStatusUsage = 1;
 constexpr int kStatusWriteFailed = 254;
 constexpr int kStatusNoDirectory = 255;
+constexpr double kDefaultTimeout = 5.0;
+constexpr const char* kUsage =
+    "usage: wrapforge ladspa_directory vst_directory wrapper_binary\n"
+    "options, before the directories: --timeout SECONDS, --jobs N, --list FILE, --also DIR\n";
 
-// Paths are plain concatenations: both directories carry their final "/".
-struct Run {
-    std::string ladspaDirectory;
-    std::string vstDirectory;
-    std::string wrapperBinary;
+std::string withSlash(std::string directory) {
+    if (directory.empty() || directory.back() != '/') directory += '/';
+    return directory;
+}
+
+// A wrapper must find its library from any working directory.
+std::string absolute(const std::string& directory) {
+    if (!directory.empty() && directory[0] == '/') return directory;
+    std::vector<char> cwd(4096);
+    while (getcwd(cwd.data(), cwd.size()) == nullptr) {
+        if (errno != ERANGE) return directory;
+        cwd.resize(cwd.size() * 2);
+    }
+    std::string base = cwd.data();
+    std::string relative = directory;
+    while (relative.compare(0, 2, "./") == 0) relative.erase(0, 2);
+    if (relative == ".") relative.clear();
+    return withSlash(base) + relative;
+}
+
+// Children loading libraries at once: their start and exit overlap.
+int defaultJobs() {
+    cpu_set_t usable;
+    const long processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 2;
+    return processors < 2 ? 2 : processors > 8 ? 8 : static_cast<int>(processors);
+}
+
+using FileId = std::pair<dev_t, ino_t>;
+
+// One descriptor to wrap, in scan order.
+struct Pending {
+    std::string libraryPath;
+    Descriptor descriptor;
+    std::optional<std::string> name;
 };
 
-// False when a wrapper file could not be written.
-bool wrapDescriptor(const Run& run, const std::string& libraryPath, int index, const char* label) {
-    const std::optional<std::string> name = labelFileName(label);
-    if (!name) {
-        std::printf("error: descriptor %i of '%s' has a label that is no file name, skipped\n", index,
+struct Run {
+    std::vector<std::string> ladspaDirectories;
+    std::string vstDirectory;
+    std::string wrapperBinaryPath;
+    double timeout = kDefaultTimeout;
+    int jobs = defaultJobs();
+    FILE* list = nullptr;
+    std::set<FileId> libraries;  // every file of the scan, never to be overwritten
+    WrapperBinary binary;
+    bool binaryLoaded = false;
+    bool binaryFailed = false;
+};
+
+bool isLibrary(const Run& run, const Existing& now) {
+    return now.present && run.libraries.count({now.device, now.inode}) != 0;
+}
+
+bool ensureBinary(Run& run) {
+    if (!run.binaryLoaded && !run.binaryFailed) {
+        run.binaryLoaded = run.binary.load(run.wrapperBinaryPath);
+        run.binaryFailed = !run.binaryLoaded;
+    }
+    return run.binaryLoaded;
+}
+
+// False when a wrapper file could not be written. `winner` is the last
+// descriptor of the run with the same name.
+bool wrapDescriptor(Run& run, VstDirectory& vst, const Pending& p, const Pending& winner) {
+    const Descriptor& d = p.descriptor;
+    const std::string& libraryPath = p.libraryPath;
+    if (!p.name) {
+        std::printf("error: descriptor %i of '%s' has a label that is no file name, skipped\n", d.index,
                     libraryPath.c_str());
         return true;
     }
-    std::printf("creating wrapper: filename '%s' index %i -> '%s.so'\n", libraryPath.c_str(), index,
-                name->c_str());
-    const std::string base = run.vstDirectory + *name;
-    if (!copyFile(run.wrapperBinary, base + ".so")) {
-        std::printf("error creating %s%s.so\n", run.vstDirectory.c_str(), name->c_str());
+    const std::string& name = *p.name;
+    std::printf("creating wrapper: filename '%s' index %i -> '%s.so'\n", libraryPath.c_str(), d.index,
+                name.c_str());
+    if (&p != &winner) {
+        std::printf("note: label '%s' of descriptor %i of '%s' is also that of descriptor %i of '%s', which "
+                    "gets the wrapper\n",
+                    printable(d.label).c_str(), d.index, libraryPath.c_str(), winner.descriptor.index,
+                    winner.libraryPath.c_str());
+        return true;
+    }
+    const std::string so = name + ".so";
+    const std::string cfg = name + ".cfg";
+    const Existing soNow = vst.existing(so);
+    const Existing cfgNow = vst.existing(cfg);
+    if (isLibrary(run, soNow) || isLibrary(run, cfgNow)) {
+        std::printf("error: '%s%s' is a library being scanned, not replaced\n", run.vstDirectory.c_str(),
+                    (isLibrary(run, soNow) ? so : cfg).c_str());
+        return true;
+    }
+    const Placed soPlaced = ensureBinary(run) ? vst.placeCopy(so, run.binary, soNow) : Placed::Failed;
+    if (soPlaced == Placed::Failed) {
+        std::printf("error creating %s%s.so\n", run.vstDirectory.c_str(), name.c_str());
         return false;
     }
-    if (!writeConfig(base + ".cfg", libraryPath, index)) {
-        std::printf("error while creating %s%s.cfg\n", run.vstDirectory.c_str(), name->c_str());
+    // Only after its .so: a host never finds a .cfg without the file it belongs to.
+    const Placed cfgPlaced = vst.placeText(cfg, configText(libraryPath, d.index), cfgNow);
+    if (cfgPlaced == Placed::Failed) {
+        std::printf("error while creating %s%s.cfg\n", run.vstDirectory.c_str(), name.c_str());
         return false;
+    }
+    if (run.list != nullptr) {
+        const bool written = soPlaced == Placed::Written || cfgPlaced == Placed::Written;
+        std::fprintf(run.list, "%s\t%s\t%s\t%i\n", written ? "written" : "unchanged", name.c_str(),
+                     libraryPath.c_str(), d.index);
     }
     return true;
 }
 
-// False when a wrapper file could not be written. The library stays loaded
-// until the program ends.
-bool wrapLibrary(const Run& run, const char* entryName) {
-    const std::string libraryPath = run.ladspaDirectory + entryName;
-    if (!configCanHold(libraryPath)) {
-        std::printf("error: library path '%s' holds a double quote or a control character, skipped\n",
-                    printable(libraryPath).c_str());
-        return true;
+// Takes the descriptors of one scanned library into `pending`, or reports
+// why there are none.
+void listLibrary(const Run& run, const std::string& libraryPath, const LibraryScan& scan,
+                 std::vector<Pending>& pending) {
+    const char* path = libraryPath.c_str();
+    switch (scan.result) {
+        case LibraryScan::Result::Listed:
+            break;
+        case LibraryScan::Result::CannotOpen:
+            std::printf("error: couldn't open '%s'\n", path);
+            std::printf("(%s)\n", printable(scan.detail).c_str());
+            return;
+        case LibraryScan::Result::NoEntry:
+            std::printf("error: 'ladspa_descriptor' function not found\n");
+            return;
+        case LibraryScan::Result::TooMany:
+            std::printf("error: '%s' has more than %i descriptors, skipped\n", path, kMaxDescriptors);
+            return;
+        case LibraryScan::Result::Crashed:
+            std::printf("error: '%s' crashed while loading (signal %i), skipped\n", path, scan.code);
+            return;
+        case LibraryScan::Result::Exited:
+            std::printf("error: '%s' exited while loading (status %i), skipped\n", path, scan.code);
+            return;
+        case LibraryScan::Result::TimedOut:
+            std::printf("error: '%s' did not finish loading within %g seconds, skipped\n", path, run.timeout);
+            return;
+        case LibraryScan::Result::NoChild:
+            std::printf("error: '%s' could not be loaded in a child process (%s), skipped\n", path,
+                        scan.detail.c_str());
+            return;
     }
+    for (const Descriptor& d : scan.descriptors)
+        pending.push_back({libraryPath, d, labelFileName(d.hasLabel ? d.label.c_str() : nullptr)});
+}
 
-    void* handle = dlopen(libraryPath.c_str(), RTLD_LAZY);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        std::printf("error: couldn't open '%s'\n", libraryPath.c_str());
-        std::printf("(%s)\n", why != nullptr ? why : "unknown error");
-        return true;
+// Options before the three arguments; false on anything it does not know.
+bool readOptions(int argc, char** argv, Run& run, std::vector<std::string>& arguments, std::string& listPath) {
+    int at = 1;
+    for (; at < argc; ++at) {
+        const std::string word = argv[at];
+        if (word == "--") {
+            ++at;
+            break;
+        }
+        if (word.compare(0, 2, "--") != 0) break;
+        if (at + 1 >= argc) return false;
+        const char* value = argv[++at];
+        if (word == "--timeout") {
+            char* end = nullptr;
+            run.timeout = std::strtod(value, &end);
+            if (end == value || *end != '\0' || !(run.timeout > 0) || !std::isfinite(run.timeout)) return false;
+        } else if (word == "--jobs") {
+            char* end = nullptr;
+            const long jobs = std::strtol(value, &end, 10);
+            if (end == value || *end != '\0' || jobs < 1 || jobs > 64) return false;
+            run.jobs = static_cast<int>(jobs);
+        } else if (word == "--list") {
+            listPath = value;
+        } else if (word == "--also") {
+            run.ladspaDirectories.push_back(value);
+        } else {
+            return false;
+        }
     }
-    dlerror();
-    void* symbol = dlsym(handle, "ladspa_descriptor");
-    if (symbol == nullptr) {
-        std::printf("error: 'ladspa_descriptor' function not found\n");
-        return true;
-    }
-    const auto descriptorAt = reinterpret_cast<LADSPA_Descriptor_Function>(symbol);
-
-    for (int index = 0; index < INT_MAX; ++index) {
-        const LADSPA_Descriptor* descriptor = descriptorAt(static_cast<unsigned long>(index));
-        if (descriptor == nullptr) break;
-        if (!wrapDescriptor(run, libraryPath, index, descriptor->Label)) return false;
-    }
+    for (; at < argc; ++at) arguments.emplace_back(argv[at]);
+    if (arguments.size() != 3) return false;
+    run.ladspaDirectories.insert(run.ladspaDirectories.begin(), arguments[0]);
     return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fputs("usage: wrapforge ladspa_directory vst_directory wrapper_binary\n", stderr);
+    Run run;
+    std::vector<std::string> arguments;
+    std::string listPath;
+    if (!readOptions(argc, argv, run, arguments, listPath)) {
+        std::fputs(kUsage, stderr);
         return kStatusUsage;
     }
-    const Run run{argv[1], argv[2], argv[3]};
-    // Plug-in code runs inside this process; should it crash, every line
-    // printed before is already out.
+    for (std::string& directory : run.ladspaDirectories) directory = absolute(withSlash(directory));
+    run.vstDirectory = withSlash(arguments[1]);
+    run.wrapperBinaryPath = arguments[2];
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    DIR* directory = opendir(run.ladspaDirectory.c_str());
-    if (directory == nullptr) {
-        std::fputs("error opening directory", stdout);
-        return kStatusNoDirectory;
-    }
     // Directory order, unsorted; names starting with "." (".", "..", hidden
-    // files) are passed over, everything else is tried as a library.
-    while (const dirent* entry = readdir(directory)) {
-        if (entry->d_name[0] == '.') continue;
-        if (!wrapLibrary(run, entry->d_name)) {
-            closedir(directory);
+    // files) are passed over, everything else is tried as a library. All
+    // are read first, so that no wrapper can replace one of them.
+    std::vector<std::string> libraryPaths;
+    for (const std::string& path : run.ladspaDirectories) {
+        DIR* directory = opendir(path.c_str());
+        if (directory == nullptr) {
+            std::fputs("error opening directory", stdout);
+            return kStatusNoDirectory;
+        }
+        while (const dirent* entry = readdir(directory)) {
+            if (entry->d_name[0] == '.') continue;
+            libraryPaths.push_back(path + entry->d_name);
+            struct stat info;
+            if (fstatat(dirfd(directory), entry->d_name, &info, 0) == 0)
+                run.libraries.insert({info.st_dev, info.st_ino});
+        }
+        closedir(directory);
+    }
+
+    std::vector<std::string> loadable;
+    for (const std::string& path : libraryPaths) {
+        if (configCanHold(path)) loadable.push_back(path);
+    }
+    std::fflush(stdout);
+    VstDirectory vst(run.vstDirectory);
+    const std::vector<LibraryScan> scans = scanLibraries(loadable, run.timeout, run.jobs);
+    std::vector<Pending> pending;
+    std::size_t scanned = 0;
+    for (const std::string& path : libraryPaths) {
+        if (configCanHold(path)) {
+            listLibrary(run, path, scans[scanned++], pending);
+        } else {
+            std::printf("error: library path '%s' holds a double quote or a control character, skipped\n",
+                        printable(path).c_str());
+        }
+    }
+    // The last descriptor of each name is the one its wrapper stands for.
+    std::map<std::string, std::size_t> winners;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (pending[i].name) winners[*pending[i].name] = i;
+    }
+
+    if (!listPath.empty()) {
+        run.list = std::fopen(listPath.c_str(), "a");
+        if (run.list == nullptr) {
+            std::printf("error: cannot open the list '%s'\n", printable(listPath).c_str());
             return kStatusWriteFailed;
         }
     }
-    closedir(directory);
-    return 0;
+    int status = 0;
+    for (const Pending& p : pending) {
+        const Pending& winner = p.name ? pending[winners[*p.name]] : p;
+        if (!wrapDescriptor(run, vst, p, winner)) {
+            status = kStatusWriteFailed;
+            break;
+        }
+    }
+    if (run.list != nullptr && std::fclose(run.list) != 0) {
+        std::printf("error: cannot write the list '%s'\n", printable(listPath).c_str());
+        status = kStatusWriteFailed;
+    }
+    return status;
 }

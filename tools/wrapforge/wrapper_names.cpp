@@ -6,7 +6,7 @@
 namespace wrapforge {
 namespace {
 
-bool isControl(char c) { return static_cast<unsigned char>(c) < 32; }
+bool isControl(char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }
 
 // The longest base name whose ".so" and ".cfg" files both fit NAME_MAX.
 constexpr std::size_t kMaxBaseName = NAME_MAX - 4;
@@ -16,7 +16,7 @@ constexpr std::size_t kMaxBaseName = NAME_MAX - 4;
 std::optional<std::string> labelFileName(const char* label) {
     std::string name = label != nullptr ? label : "";
     for (char& c : name) {
-        if (c == '/') c = '_';
+        if (c == '/' || c == ':' || isControl(c)) c = '_';
     }
     if (name.empty() || name == "." || name == ".." || name.size() > kMaxBaseName) return std::nullopt;
     return name;
