@@ -128,7 +128,7 @@ int32_t KWholeSamples(float samples) {
         return 0;
     if (samples >= 1073741824.0f)
         return 1073741824;
-    return static_cast<int32_t>(samples + 0.5f);
+    return static_cast<int32_t>(std::lround(samples));
 }
 
 }  // namespace

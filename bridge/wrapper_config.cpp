@@ -105,9 +105,7 @@ void KWrapperConfig::tokenize() {
     bool quoted = false;
     for (uint32_t i = 0; i < configLength; ++i) {
         char& c = configText[i];
-        if (IsControl(c)) {
-            c = '\0';
-        } else if (c == ' ' && !quoted) {
+        if (IsControl(c) || (c == ' ' && !quoted)) {
             c = '\0';
         } else if (c == '"') {
             c = '\0';

@@ -18,7 +18,11 @@ uint32_t StreamLength(FILE* stream) {
 
 }  // namespace
 
-KFile::~KFile() { close(); }
+// Not through the virtual close(): a derived class is already gone here.
+KFile::~KFile() {
+    if (stream != nullptr)
+        std::fclose(stream);
+}
 
 bool KFile::exists(const char* name) {
     if (stream != nullptr)

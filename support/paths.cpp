@@ -32,9 +32,14 @@ const char* LastSeparator(const char* path) {
 
 char* KGetHomePath(char* buffer) {
     buffer[0] = '\0';
-    if (const char* home = std::getenv("HOME"))
-        std::strcpy(buffer, home);
-    std::strcat(buffer, "/");
+    const char* home = std::getenv("HOME");
+    const size_t length = home != nullptr ? std::strlen(home) : 0;
+    // Room for the "/" and the terminator.
+    if (length + 2 > kPathBufferBytes)
+        return buffer;
+    std::memcpy(buffer, home != nullptr ? home : "", length);
+    buffer[length] = '/';
+    buffer[length + 1] = '\0';
     return buffer;
 }
 

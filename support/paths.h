@@ -6,7 +6,10 @@
 
 #include <cstddef>
 
-// The home directory followed by "/"; "/" when HOME is unset.
+// The home directory followed by "/"; "/" when HOME is unset. The buffer
+// holds kPathBufferBytes: a HOME too long for it gives the empty text, not a
+// path cut short.
+constexpr size_t kPathBufferBytes = 256;
 char* KGetHomePath(char* buffer);
 
 // The full path of the shared library that holds this code, as the loader

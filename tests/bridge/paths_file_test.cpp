@@ -74,19 +74,21 @@ TEST(Paths, NullArguments) {
 TEST(Paths, HomePath) {
     const char* saved = std::getenv("HOME");
     const std::string restore = saved != nullptr ? saved : "";
-    char buffer[256];
+    char buffer[kPathBufferBytes];
+    const std::string longest(kPathBufferBytes - 2, 'h');
+    const std::string tooLong(kPathBufferBytes - 1, 'h');
     const struct {
         const char* home;  // null: unset
-        const char* expected;
+        std::string expected;
     } cases[] = {{"/home/user", "/home/user/"}, {"/home/user/", "/home/user//"}, {"", "/"},
-                 {nullptr, "/"}};
+                 {nullptr, "/"}, {longest.c_str(), longest + "/"}, {tooLong.c_str(), ""}};
     for (const auto& c : cases) {
         if (c.home != nullptr)
             setenv("HOME", c.home, 1);
         else
             unsetenv("HOME");
         EXPECT_EQ(KGetHomePath(buffer), buffer);
-        EXPECT_STREQ(buffer, c.expected);
+        EXPECT_EQ(buffer, c.expected);
     }
     if (saved != nullptr)
         setenv("HOME", restore.c_str(), 1);
