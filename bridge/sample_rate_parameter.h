@@ -28,6 +28,11 @@ public:
         const float scale = rateScale->load(std::memory_order_relaxed);
         return Range::to01(scale != 0.0f ? plain / scale : plain);
     }
+    KParamLinearMap linearMap() override {
+        KParamLinearMap map = Range::linearMap();
+        map.rate = rateScale->load(std::memory_order_relaxed);
+        return map;
+    }
 
     const KRateScale* rateScale;
 };

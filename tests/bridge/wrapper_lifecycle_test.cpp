@@ -233,9 +233,10 @@ TEST(WrapperLifecycle, ParameterChangesReachTheNextRun) {
 }
 
 // The first block before any mains-on delivers the parameters; the first
-// mains-on then writes the ports' own defaults over them, a sample-rate
-// port's default scaled by the instance's rate.
-TEST(WrapperLifecycle, FirstMainsOnWritesThePortDefaults) {
+// mains-on writes the ports' own defaults, and the block after it runs with
+// what the host holds, a sample-rate port's value scaled by the instance's
+// rate.
+TEST(WrapperLifecycle, FirstRunAfterMainsOnHasTheHostsValues) {
     RecordedWrapper w(K_FIXTURE_RECORDING);
     ASSERT_TRUE(w.fx);
     kvsthost::Effect& fx = *w.fx;
@@ -250,8 +251,8 @@ TEST(WrapperLifecycle, FirstMainsOnWritesThePortDefaults) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].controls[0], 1.0f);
     EXPECT_EQ(runs[0].controls[1], 1.0f);
-    EXPECT_EQ(runs[0].controls[2], 5.0f);
-    EXPECT_EQ(runs[0].controls[3], 11025.0f);
+    EXPECT_EQ(runs[0].controls[2], 9.0f);
+    EXPECT_EQ(runs[0].controls[3], 22050.0f);
 }
 
 TEST(WrapperLifecycle, ChannelLabelsAreThePortNames) {
