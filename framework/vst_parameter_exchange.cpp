@@ -1,7 +1,8 @@
 // Parameter values between the host's threads and the audio thread.
 //
 // Any number of setters. A setter stores the value, sets its parameter's bit
-// in `pending` and makes sure its word's bit in `summary` is set. The audio thread exchanges
+// in `pending` and makes sure its word's bit in `summary` is set (up to 64
+// parameters the one word of bits is the summary, and that is all). The audio thread exchanges
 // `summary` with 0, then each marked word with 0, and only then reads the
 // values of the bits it took. Each exchange reads the last modification of
 // its word, and the setter's bit operations release what it stored before,
@@ -12,6 +13,8 @@
 // word or and summary load and the audio thread's exchanges are sequentially
 // consistent: a setter that sees a summary bit not yet taken has set its own
 // bit before the audio thread's next word exchange reads it.
+#include <immintrin.h>
+
 #include "parameter_map.h"
 #include "text_copy.h"
 #include "vst_plugin.h"
@@ -29,10 +32,10 @@ float hostValue(const KVstPlugin& plugin, int32_t index) {
     return plugin.parameterValues[index].load(std::memory_order_relaxed);
 }
 
-// Audio thread. Values from the host are in [0, 1]; a default may lie
-// outside, which the stepped map does not handle, and from01 does.
-inline void deliver(KVstPlugin& plugin, uint32_t index) {
-    const float v = plugin.parameterValues[index].load(std::memory_order_relaxed);
+// Audio thread: what the map cannot do, from01 does. Values from the host
+// are in [0, 1]; a default may lie outside, which the stepped map does not
+// handle.
+__attribute__((noinline)) void deliverSlowly(KVstPlugin& plugin, uint32_t index, float v) {
     const KParamMapEntry& entry = plugin.parameterMap[index];
     float plain;
     if (entry.map.kind == kParamMapLinear) {
@@ -50,17 +53,27 @@ inline void deliver(KVstPlugin& plugin, uint32_t index) {
         plugin.on_plugin_parameterChange(static_cast<int>(index), plain);
 }
 
-// Audio thread: every parameter, in index order. The marks are taken first,
-// so that nothing set before is delivered again at the next block.
-void deliverAll(KVstPlugin& plugin) {
-    KParamExchange& x = plugin.exchange;
-    x.summary.exchange(0, std::memory_order_seq_cst);
-    for (uint32_t w = 0; w < x.words; ++w) x.pending[w].exchange(0, std::memory_order_seq_cst);
-    for (uint32_t i = 0; i < plugin.valueCount; ++i) deliver(plugin, i);
+// Audio thread: the parameters whose bits are set in `bits`, from `base` on;
+// the common case, a linear map into a port, inline. The arrays are held in
+// locals: a store through a port could otherwise be taken to change them.
+inline void deliverBits(KVstPlugin& plugin, uint32_t base, uint64_t bits) {
+    const std::atomic<float>* const values = plugin.parameterValues;
+    const KParamMapEntry* const map = plugin.parameterMap;
+    while (bits != 0) {
+        const uint32_t i = base + static_cast<uint32_t>(__builtin_ctzll(bits));
+        bits &= bits - 1;
+        const float v = values[i].load(std::memory_order_relaxed);
+        const KParamMapEntry& entry = map[i];
+        if (entry.direct) {
+            *entry.port = KParamMapLinear(entry.map, v);
+        } else {
+            deliverSlowly(plugin, i, v);
+        }
+    }
 }
 
-// Audio thread: the parameters whose bits are set, in index order.
-void deliverChanged(KVstPlugin& plugin) {
+// Audio thread, more than one word of change bits: the marked groups.
+__attribute__((noinline)) void deliverGroups(KVstPlugin& plugin) {
     KParamExchange& x = plugin.exchange;
     uint64_t marks = x.summary.exchange(0, std::memory_order_seq_cst);
     while (marks != 0) {
@@ -69,14 +82,8 @@ void deliverChanged(KVstPlugin& plugin) {
         uint32_t w = group << x.summaryShift;
         const uint32_t last = w + (1u << x.summaryShift);
         const uint32_t end = last < x.words ? last : x.words;
-        for (; w < end; ++w) {
-            uint64_t bits = x.pending[w].exchange(0, std::memory_order_seq_cst);
-            while (bits != 0) {
-                const uint32_t i = w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
-                bits &= bits - 1;
-                deliver(plugin, i);
-            }
-        }
+        for (; w < end; ++w)
+            deliverBits(plugin, w * 64, x.pending[w].exchange(0, std::memory_order_seq_cst));
     }
 }
 
@@ -87,13 +94,14 @@ void vst_setParameter_callback(AEffect* effect, int32_t index, float value) {
     if (plugin == nullptr || static_cast<uint32_t>(index) >= plugin->valueCount) return;
     // A NaN changes nothing; the host only ever reads back [0, 1].
     if (value != value) return;
-    value = value < 0.0f ? 0.0f : value;
-    value = value > 1.0f ? 1.0f : value;
+    value = _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(value), _mm_setzero_ps()), _mm_set_ss(1.0f)));
     plugin->parameterValues[index].store(value, std::memory_order_relaxed);
     KParamExchange& x = plugin->exchange;
     const uint32_t i = static_cast<uint32_t>(index);
     const uint64_t bit = uint64_t(1) << (i & 63);
     x.pending[i >> 6].fetch_or(bit, std::memory_order_seq_cst);
+    // Up to 64 parameters the one word of bits is the summary itself.
+    if (x.words == 1) return;
     const uint64_t mark = uint64_t(1) << ((i >> 6) >> x.summaryShift);
     // Announced and not yet taken: the audio thread's word exchange, which
     // follows its summary exchange, sees the bit.
@@ -112,17 +120,21 @@ float vst_getParameter_callback(AEffect* effect, int32_t index) {
 
 namespace {
 
-// Audio thread: a block with changes. Out of line, so that a block without
-// changes is two loads, a test and a tail call.
+// Audio thread, before a block with changes (the first block, and the one
+// after a map rebuild, have every bit set).
+inline void deliverChanges(KVstPlugin& plugin) {
+    KParamExchange& x = plugin.exchange;
+    if (x.words <= 1)
+        deliverBits(plugin, 0, x.summary.exchange(0, std::memory_order_seq_cst));
+    else
+        deliverGroups(plugin);
+}
+
+// Audio thread: the block with changes. Out of line, so that a block
+// without changes is a load, a test and a tail call, saving no registers.
 __attribute__((noinline)) void deliverThenProcess(KVstPlugin& plugin, float** inputs,
                                                   float** outputs, int32_t frames) {
-    KParamExchange& x = plugin.exchange;
-    if (x.refreshAll.load(std::memory_order_relaxed) &&
-        x.refreshAll.exchange(false, std::memory_order_acquire)) {
-        deliverAll(plugin);
-    } else {
-        deliverChanged(plugin);
-    }
+    deliverChanges(plugin);
     if (frames > 0) plugin.on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
 }
 
@@ -131,9 +143,7 @@ __attribute__((noinline)) void deliverThenProcess(KVstPlugin& plugin, float** in
 void vst_process_callback(AEffect* effect, float** inputs, float** outputs, int32_t frames) {
     KVstPlugin* plugin = KPluginOf(effect);
     if (plugin == nullptr) return;
-    const KParamExchange& x = plugin->exchange;
-    if (x.summary.load(std::memory_order_relaxed) != 0 ||
-        x.refreshAll.load(std::memory_order_relaxed)) {
+    if (plugin->exchange.summary.load(std::memory_order_relaxed) != 0) {
         deliverThenProcess(*plugin, inputs, outputs, frames);
         return;
     }

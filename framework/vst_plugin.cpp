@@ -20,7 +20,7 @@ KVstPlugin::~KVstPlugin() {
         delete static_cast<KParameter*>(parameters.items[i]);
     }
     delete[] parameterMap;
-    delete[] exchange.pending;
+    if (exchange.pending != &exchange.summary) delete[] exchange.pending;
     delete[] parameterValues;
 }
 
@@ -43,10 +43,24 @@ void KVstPlugin::refreshParameterMap() {
         if (parameter != nullptr && !KParamMapMatches(*parameter, entry.map))
             entry.map = KParamLinearMap{};
         entry.port = parameter != nullptr ? parameterPort(i) : nullptr;
+        entry.direct = entry.port != nullptr && entry.map.kind == kParamMapLinear;
         if (parameter != nullptr) parameter->displayBuffer = displayText;
     }
-    // Plain values may have changed although no normalised value did.
-    exchange.refreshAll.store(true, std::memory_order_release);
+    // Plain values may have changed although no normalised value did: every
+    // bit, words first and then the summary, in the setters' order.
+    KParamExchange& x = exchange;
+    uint64_t marks = 0;
+    for (uint32_t w = 0; w < x.words; ++w) {
+        const uint32_t left = valueCount - w * 64;
+        const uint64_t bits = left >= 64 ? ~uint64_t(0) : (uint64_t(1) << left) - 1;
+        if (x.pending != &x.summary) {
+            x.pending[w].fetch_or(bits, std::memory_order_seq_cst);
+            marks |= uint64_t(1) << (w >> x.summaryShift);
+        } else {
+            marks = bits;
+        }
+    }
+    x.summary.fetch_or(marks, std::memory_order_seq_cst);
 }
 
 namespace {
@@ -82,13 +96,14 @@ bool KVstPrepareEffect(KVstPlugin& plugin, KHostCallback audioMaster) {
     if (plugin.parameterValues == nullptr) return false;
     KParamExchange& x = plugin.exchange;
     const uint32_t words = (count + 63) / 64;
-    x.pending = new (std::nothrow) std::atomic<uint64_t>[words > 0 ? words : 1];
+    x.pending = words <= 1 ? &x.summary : new (std::nothrow) std::atomic<uint64_t>[words];
     if (x.pending == nullptr) return false;
     plugin.parameterMap = new (std::nothrow) KParamMapEntry[count > 0 ? count : 1];
     if (plugin.parameterMap == nullptr) return false;
     x.words = words;
     while ((64u << x.summaryShift) < words) ++x.summaryShift;
     for (uint32_t w = 0; w < words; ++w) x.pending[w].store(0, std::memory_order_relaxed);
+    x.summary.store(0, std::memory_order_relaxed);
     plugin.valueCount = count;
 
     for (uint32_t i = 0; i < count; ++i) {

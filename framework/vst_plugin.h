@@ -12,18 +12,19 @@
 // Parameter changes from any number of host threads to the audio thread.
 // A setter stores the value, then sets the parameter's bit in `pending`
 // and the bit of its word in `summary`; the audio callback takes both with
-// an exchange and delivers the values it finds then. A bitmap cannot
-// overflow and holds no index twice, so nothing is ever dropped; a block
-// without changes reads one word.
+// an exchange and delivers the values it finds then. Bits cannot overflow
+// and hold no index twice, so nothing is ever dropped and no full refresh is
+// ever needed for lack of room; a block without changes reads one word.
 struct KParamExchange {
-    std::atomic<uint64_t>* pending = nullptr;  // bit i of word i / 64: parameter i changed
-    uint32_t words = 0;                        // entries of `pending`
-    uint32_t summaryShift = 0;                 // summary bit b stands for words b << shift ...
+    // Bit i of word i / 64: parameter i changed. Up to 64 parameters this
+    // is `summary` itself.
+    std::atomic<uint64_t>* pending = nullptr;
+    uint32_t words = 0;         // entries of `pending`
+    uint32_t summaryShift = 0;  // summary bit b stands for the words from b << shift on
+    // Bit b: some word of group b holds a change. Every bit is set to
+    // deliver every parameter at the next block (the first one, and after
+    // the map was rebuilt).
     alignas(64) std::atomic<uint64_t> summary{0};
-    // Every parameter at the next block: the first one, and after the map
-    // was rebuilt. Set on the loading or request thread, taken by the audio
-    // thread.
-    std::atomic<bool> refreshAll{false};
 };
 
 // How the audio thread turns parameter i's normalised value into the value
@@ -31,6 +32,7 @@ struct KParamExchange {
 struct KParamMapEntry {
     float* port;  // written directly when set, else on_plugin_parameterChange
     KParamLinearMap map;
+    bool direct;  // a linear map into a port: the audio thread's short way
 };
 
 enum KHostCapability : uint32_t {
