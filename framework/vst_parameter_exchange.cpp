@@ -120,21 +120,36 @@ float vst_getParameter_callback(AEffect* effect, int32_t index) {
 
 namespace {
 
-// Audio thread, before a block with changes (the first block, and the one
-// after a map rebuild, have every bit set).
-inline void deliverChanges(KVstPlugin& plugin) {
-    KParamExchange& x = plugin.exchange;
-    if (x.words <= 1)
-        deliverBits(plugin, 0, x.summary.exchange(0, std::memory_order_seq_cst));
+// Audio thread: the rest of a block with changes, from a change the short
+// way cannot take on, then the block.
+__attribute__((noinline)) void deliverRestThenProcess(KVstPlugin& plugin, uint64_t bits,
+                                                      float** inputs, float** outputs,
+                                                      int32_t frames) {
+    if (plugin.exchange.words <= 1)
+        deliverBits(plugin, 0, bits);
     else
         deliverGroups(plugin);
+    if (frames > 0) plugin.on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
 }
 
-// Audio thread: the block with changes. Out of line, so that a block
-// without changes is a load, a test and a tail call, saving no registers.
+// Audio thread: a block with changes (the first block, and the one after a
+// map rebuild, have every bit set). Out of line, so that a block without
+// changes is a load, a test and a tail call. Every call here is a tail
+// call, so that the short way, linear maps into ports, saves no registers.
 __attribute__((noinline)) void deliverThenProcess(KVstPlugin& plugin, float** inputs,
                                                   float** outputs, int32_t frames) {
-    deliverChanges(plugin);
+    KParamExchange& x = plugin.exchange;
+    if (x.words > 1) return deliverRestThenProcess(plugin, 0, inputs, outputs, frames);
+    uint64_t bits = x.summary.exchange(0, std::memory_order_seq_cst);
+    const std::atomic<float>* const values = plugin.parameterValues;
+    const KParamMapEntry* const map = plugin.parameterMap;
+    while (bits != 0) {
+        const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(bits));
+        const KParamMapEntry& entry = map[i];
+        if (!entry.direct) return deliverRestThenProcess(plugin, bits, inputs, outputs, frames);
+        *entry.port = KParamMapLinear(entry.map, values[i].load(std::memory_order_relaxed));
+        bits &= bits - 1;
+    }
     if (frames > 0) plugin.on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
 }
 

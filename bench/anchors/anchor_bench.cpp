@@ -11,8 +11,9 @@
 //                                         (table.sh runs and prints them all)
 //
 // Rows: block (a block with no change), change (one parameter set and the
-// block that delivers it, a block then subtracted), lifecycle (load, create,
-// open, close, unload). Forms: native, bridge, direct.
+// block that delivers it), handover and empty (the same with blocks of 0
+// frames: from the set to the value in the plug-in, no DSP run), lifecycle
+// (load, create, open, close, unload). Forms: native, bridge, direct.
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,16 +138,23 @@ public:
                 const kbridgecheck::ExpectedParameter& p = view_.parameters[k];
                 direct_->setControl(k, p.delivered(p.untouchedNormalized(uint32_t(kRate)), uint32_t(kRate)));
             }
+            // A direct host holds plain values already.
+            const kbridgecheck::ExpectedParameter& p = view_.parameters[size_t(s.parameter)];
+            plain_[0] = p.delivered(0.25f, uint32_t(kRate));
+            plain_[1] = p.delivered(0.75f, uint32_t(kRate));
         }
         if (vst_) vst_->start(frames);
         block();
     }
-    void block() {
+    // frames 0: a VST2 plug-in takes its parameters and processes nothing;
+    // the direct form does nothing at all.
+    void block(bool empty = false) {
+        const int32_t frames = empty ? 0 : frames_;
         if (vst_) {
             vst_->effect->processReplacing(vst_->effect, buffers_.inPointers.data(),
-                                           buffers_.outPointers.data(), frames_);
-        } else {
-            direct_->process(buffers_.inPointers.data(), buffers_.outPointers.data(), uint32_t(frames_));
+                                           buffers_.outPointers.data(), frames);
+        } else if (!empty) {
+            direct_->process(buffers_.inPointers.data(), buffers_.outPointers.data(), uint32_t(frames));
         }
     }
     // Sets the subject's parameter to the other of two values, as the host
@@ -157,8 +165,7 @@ public:
         if (vst_) {
             vst_->effect->setParameter(vst_->effect, subject_.parameter, x);
         } else {
-            const kbridgecheck::ExpectedParameter& p = view_.parameters[size_t(subject_.parameter)];
-            direct_->setControl(size_t(subject_.parameter), p.delivered(x, uint32_t(kRate)));
+            direct_->setControl(size_t(subject_.parameter), flip_ ? plain_[0] : plain_[1]);
         }
     }
 
@@ -173,6 +180,7 @@ private:
     Buffers buffers_;
     int32_t frames_;
     bool flip_ = false;
+    float plain_[2] = {};
 };
 
 }  // namespace
@@ -188,12 +196,13 @@ struct BlockWork {
     Rig* rig;
     long count;
     bool change;
+    bool empty;  // blocks of 0 frames: only the parameter hand-over
 };
 void runBlocks(void* c) {
     auto& w = *static_cast<BlockWork*>(c);
     for (long i = 0; i < w.count; ++i) {
         if (w.change) w.rig->change();
-        w.rig->block();
+        w.rig->block(w.empty);
     }
 }
 
@@ -343,12 +352,13 @@ int countedRun(int argc, char** argv) {
         kbench_measured(runLifecycle, &w);
         return 0;
     }
-    if (row != "block" && row != "change") {
+    if (row != "block" && row != "change" && row != "handover" && row != "empty") {
         std::fprintf(stderr, "bad --count\n");
         return 2;
     }
     Rig rig(*s, form, int32_t(std::strtol(blockSize.c_str(), nullptr, 10)));
-    BlockWork w{&rig, std::strtol(count.c_str(), nullptr, 10), row == "change"};
+    BlockWork w{&rig, std::strtol(count.c_str(), nullptr, 10), row == "change" || row == "handover",
+                row == "handover" || row == "empty"};
     kbench_measured(runBlocks, &w);
     return 0;
 }

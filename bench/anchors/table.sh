@@ -40,10 +40,18 @@ for subject in PingPongPan 3BandEQ; do
   for form in bridge native direct; do
     b=$(count --count=block --form=$form --subject=$subject --block-size=64 --repeat="$REPEAT")
     c=$(count --count=change --form=$form --subject=$subject --block-size=64 --repeat="$REPEAT")
+    # what the DSP does with a new value shows in its next run
     eval "change_$form=\$(per \$((c - b)) \$REPEAT)"
   done
   awk -v s="$subject" -v b="$change_bridge" -v n="$change_native" -v d="$change_direct" 'BEGIN {
-    printf "%-44s %-12s %10.1f %10.1f %10.1f %8.2f\n", "each changed parameter", s, b, n, d, b / n }'
+    printf "%-44s %-12s %10.1f %10.1f %10.1f %8.2f\n", "changed parameter, with the DSP reacting", s, b, n, d, b / n }'
+  for form in bridge native direct; do
+    e=$(count --count=empty --form=$form --subject=$subject --repeat="$REPEAT")
+    h=$(count --count=handover --form=$form --subject=$subject --repeat="$REPEAT")
+    eval "hand_$form=\$(per \$((h - e)) \$REPEAT)"
+  done
+  awk -v s="$subject" -v b="$hand_bridge" -v n="$hand_native" -v d="$hand_direct" 'BEGIN {
+    printf "%-44s %-12s %10.1f %10.1f %10.1f %8.2f\n", "changed parameter, set to value in the plug-in", s, b, n, d, b / n }'
   for size in 1 16 64 256 1024; do
     for form in bridge native direct; do
       eval "block_$form=\$(per \$(count --count=block --form=$form --subject=$subject --block-size=$size --repeat=\$REPEAT) \$REPEAT)"
