@@ -12,7 +12,7 @@ endfunction()
 function(k_plugin_code target)
   k_warnings(${target})
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti
-    -fvisibility=hidden -fvisibility-inlines-hidden)
+    -fvisibility=hidden -fvisibility-inlines-hidden -ffunction-sections -fdata-sections)
 endfunction()
 
 # Every subdirectory of `dir` that holds a CMakeLists.txt, so that parts can be
