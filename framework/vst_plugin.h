@@ -24,7 +24,7 @@ struct KParamExchange {
     // Bit b: some word of group b holds a change. Every bit is set to
     // deliver every parameter at the next block (the first one, and after
     // the map was rebuilt).
-    alignas(64) std::atomic<uint64_t> summary{0};
+    std::atomic<uint64_t> summary{0};
 };
 
 // How the audio thread turns parameter i's normalised value into the value
