@@ -322,10 +322,10 @@ private:
         const float before = inList ? fx_.getParameter(index) : 0.0f;
         fx_.setParameter(index, value);
         if (inList) {
-            // Held to [0, 1]; a NaN leaves the value as it was.
+            // Held to [0, 1] (-0 may read as 0); a NaN leaves the value as it was.
             const float held = value != value ? before : value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
             const float back = fx_.getParameter(index);
-            K_FUZZ_CHECK(sameBits(back, held), "parameter %d: set %g, got %g", index, value, back);
+            K_FUZZ_CHECK(back == held, "parameter %d: set %g, got %g", index, value, back);
             K_FUZZ_CHECK(back >= 0.0f && back <= 1.0f, "parameter %d reads %g", index, back);
         }
     }
