@@ -35,7 +35,7 @@ count() {
 per() { awk -v a="$1" -v k="$2" 'BEGIN { printf "%.1f", a / k }'; }
 
 echo "instructions (callgrind)"
-printf '%-44s %-12s %10s %10s %10s %8s\n' measure subject bridge native direct "b/n"
+printf '%-42s %-12s %10s %10s %10s %9s %6s\n' measure subject bridge native direct bridge-dir "b/n"
 for subject in PingPongPan 3BandEQ; do
   for form in bridge native direct; do
     b=$(count --count=block --form=$form --subject=$subject --block-size=64 --repeat="$REPEAT")
@@ -44,26 +44,26 @@ for subject in PingPongPan 3BandEQ; do
     eval "change_$form=\$(per \$((c - b)) \$REPEAT)"
   done
   awk -v s="$subject" -v b="$change_bridge" -v n="$change_native" -v d="$change_direct" 'BEGIN {
-    printf "%-44s %-12s %10.1f %10.1f %10.1f %8.2f\n", "changed parameter, with the DSP reacting", s, b, n, d, b / n }'
+    printf "%-42s %-12s %10.1f %10.1f %10.1f %9.1f %6.2f\n", "changed parameter, DSP reacting", s, b, n, d, b - d, b / n }'
   for form in bridge native direct; do
     e=$(count --count=empty --form=$form --subject=$subject --repeat="$REPEAT")
     h=$(count --count=handover --form=$form --subject=$subject --repeat="$REPEAT")
     eval "hand_$form=\$(per \$((h - e)) \$REPEAT)"
   done
   awk -v s="$subject" -v b="$hand_bridge" -v n="$hand_native" -v d="$hand_direct" 'BEGIN {
-    printf "%-44s %-12s %10.1f %10.1f %10.1f %8.2f\n", "changed parameter, set to value in the plug-in", s, b, n, d, b / n }'
+    printf "%-42s %-12s %10.1f %10.1f %10.1f %9.1f %6.2f\n", "changed parameter, set to value in plug-in", s, b, n, d, b - d, b / n }'
   for size in 1 16 64 256 1024; do
     for form in bridge native direct; do
       eval "block_$form=\$(per \$(count --count=block --form=$form --subject=$subject --block-size=$size --repeat=\$REPEAT) \$REPEAT)"
     done
     awk -v s="$subject" -v z="$size" -v b="$block_bridge" -v n="$block_native" -v d="$block_direct" 'BEGIN {
-      printf "%-44s %-12s %10.1f %10.1f %10.1f %8.2f\n", "block of " z " without change (bridge-direct " b - d ")", s, b, n, d, b / n }'
+      printf "%-42s %-12s %10.1f %10.1f %10.1f %9.1f %6.2f\n", "block of " z ", no change", s, b, n, d, b - d, b / n }'
   done
   for form in bridge native direct; do
     eval "life_$form=\$(count --count=lifecycle --form=$form --subject=$subject)"
   done
   awk -v s="$subject" -v b="$life_bridge" -v n="$life_native" -v d="$life_direct" 'BEGIN {
-    printf "%-44s %-12s %10d %10d %10d %8.2f\n", "load, open, close, unload (bridge-direct " b - d ")", s, b, n, d, b / n }'
+    printf "%-42s %-12s %10d %10d %10d %9d %6.2f\n", "load, open, close, unload", s, b, n, d, b - d, b / n }'
 done
 echo
 "$BENCH" --memory
