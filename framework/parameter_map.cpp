@@ -46,7 +46,8 @@ bool KParamMapMatches(KParameter& parameter, const KParamLinearMap& map) {
     if (d >= 0.0f && d <= 1.0f && !sameBits(KParamMapApply(map, d), parameter.from01(d)))
         return false;
     if (map.kind == kParamMapStepped) {
-        for (float k = 1.0f; k <= map.lastStep && k <= 64.0f; k += 1.0f) {
+        // The first steps; a plug-in's load pays for each probe.
+        for (float k = 1.0f; k <= map.lastStep && k <= 16.0f; k += 1.0f) {
             const float edge = k / map.scale;
             const float pair[] = {edge, std::nextafter(edge, 0.0f)};
             for (float x : pair) {

@@ -96,7 +96,9 @@ public:
 
     // Sized from the parameter count when the record is filled; never on the
     // audio path. Values written by the set-parameter callback, read anywhere.
-    std::atomic<float>* parameterValues = nullptr;  // normalised, always in [0, 1]
+    // Normalised: what the host set, always in [0, 1], or the parameter's own
+    // default as it gives it (the get-parameter callback holds that to [0, 1]).
+    std::atomic<float>* parameterValues = nullptr;
     KParamExchange exchange;
     KParamMapEntry* parameterMap = nullptr;  // read by the audio thread
     uint32_t valueCount = 0;                 // parameters in the arrays above
