@@ -89,7 +89,12 @@ __attribute__((noinline)) void deliverGroups(KVstPlugin& plugin) {
 
 }  // namespace
 
-void vst_setParameter_callback(AEffect* effect, int32_t index, float value) {
+namespace {
+
+// Any host thread. kOneWord: up to 64 parameters, where the one word of bits
+// is the summary itself.
+template <bool kOneWord>
+inline void setParameter(AEffect* effect, int32_t index, float value) {
     KVstPlugin* plugin = KPluginOf(effect);
     if (plugin == nullptr || static_cast<uint32_t>(index) >= plugin->valueCount) return;
     // A NaN changes nothing; the host only ever reads back [0, 1].
@@ -99,14 +104,26 @@ void vst_setParameter_callback(AEffect* effect, int32_t index, float value) {
     KParamExchange& x = plugin->exchange;
     const uint32_t i = static_cast<uint32_t>(index);
     const uint64_t bit = uint64_t(1) << (i & 63);
+    if (kOneWord) {
+        x.summary.fetch_or(bit, std::memory_order_seq_cst);
+        return;
+    }
     x.pending[i >> 6].fetch_or(bit, std::memory_order_seq_cst);
-    // Up to 64 parameters the one word of bits is the summary itself.
-    if (x.words == 1) return;
     const uint64_t mark = uint64_t(1) << ((i >> 6) >> x.summaryShift);
     // Announced and not yet taken: the audio thread's word exchange, which
     // follows its summary exchange, sees the bit.
     if ((x.summary.load(std::memory_order_seq_cst) & mark) != 0) return;
     x.summary.fetch_or(mark, std::memory_order_seq_cst);
+}
+
+}  // namespace
+
+void vst_setParameter_callback(AEffect* effect, int32_t index, float value) {
+    setParameter<false>(effect, index, value);
+}
+
+void vst_setParameterOneWord_callback(AEffect* effect, int32_t index, float value) {
+    setParameter<true>(effect, index, value);
 }
 
 float vst_getParameter_callback(AEffect* effect, int32_t index) {

@@ -70,7 +70,8 @@ void fillRecord(KVstPlugin& plugin) {
     std::memset(&e, 0, sizeof e);  // the alignment gaps and reserved words too
     e.magic = kEffectMagic;
     e.dispatcher = vst_dispatcher_callback;
-    e.setParameter = vst_setParameter_callback;
+    e.setParameter = plugin.exchange.words <= 1 ? vst_setParameterOneWord_callback
+                                                : vst_setParameter_callback;
     e.getParameter = vst_getParameter_callback;
     e.numPrograms = static_cast<int32_t>(plugin.programs.count);
     e.numParams = static_cast<int32_t>(plugin.valueCount);

@@ -35,8 +35,10 @@ bool KVstPrepareEffect(KVstPlugin& plugin, KHostCallback audioMaster);
 // Request thread.
 KVstIntPtr vst_dispatcher_callback(AEffect* effect, int32_t opcode, int32_t index,
                                    KVstIntPtr value, void* pointer, float option);
-// Any host thread, any number at once.
+// Any host thread, any number at once. The record holds the second for up
+// to 64 parameters, whose one word of change bits needs no summary.
 void vst_setParameter_callback(AEffect* effect, int32_t index, float value);
+void vst_setParameterOneWord_callback(AEffect* effect, int32_t index, float value);
 // Any thread.
 float vst_getParameter_callback(AEffect* effect, int32_t index);
 // Audio thread.
