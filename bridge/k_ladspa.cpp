@@ -117,6 +117,7 @@ void KLadspa::releasePorts() {
     std::free(ports);
     ports = nullptr;
     audioInputPorts = audioOutputPorts = controlInputPorts = controlOutputPorts = nullptr;
+    connectedAudio = nullptr;
     numPorts = numAudioInputs = numAudioOutputs = numControlInputs = numControlOutputs = 0;
     properties = 0;
     descriptor = nullptr;
@@ -152,12 +153,18 @@ bool KLadspa::initPorts() {
 
     if (portCount > 0) {
         const size_t listEntries = size_t{audioIn} + audioOut + controlIn + controlOut;
-        const size_t bytes = portCount * sizeof(KLadspaPort) + listEntries * sizeof(int32_t);
+        const size_t audioEntries = size_t{audioIn} + audioOut;
+        static_assert(sizeof(KLadspaPort) % alignof(float*) == 0, "pointers follow the ports");
+        const size_t bytes = portCount * sizeof(KLadspaPort) + audioEntries * sizeof(float*) +
+                             listEntries * sizeof(int32_t);
         void* block = std::malloc(bytes);
         if (block == nullptr)
             return false;
         ports = static_cast<KLadspaPort*>(block);
-        int32_t* lists = reinterpret_cast<int32_t*>(ports + portCount);
+        connectedAudio = reinterpret_cast<float**>(ports + portCount);
+        for (size_t k = 0; k < audioEntries; ++k)
+            connectedAudio[k] = nullptr;
+        int32_t* lists = reinterpret_cast<int32_t*>(connectedAudio + audioEntries);
         audioInputPorts = lists;
         audioOutputPorts = audioInputPorts + audioIn;
         controlInputPorts = audioOutputPorts + audioOut;
@@ -201,12 +208,22 @@ void KLadspa::instantiate(unsigned int sampleRate) {
     instance = descriptor->instantiate(descriptor, sampleRate);
     isInstantiated = instance != nullptr;
     isActive = false;
+    forgetAudioConnections();
+}
+
+void KLadspa::forgetAudioConnections() {
+    const uint32_t entries = numAudioInputs + numAudioOutputs;
+    for (uint32_t k = 0; k < entries && connectedAudio != nullptr; ++k)
+        connectedAudio[k] = nullptr;
 }
 
 void KLadspa::connect_port(unsigned int port, float* data) {
     if (!isInstantiated || descriptor == nullptr || descriptor->connect_port == nullptr ||
         port >= numPorts)
         return;
+    // The block's comparison no longer knows what this port holds.
+    if ((ports[port].flags & kPortAudio) != 0)
+        forgetAudioConnections();
     descriptor->connect_port(instance, port, data);
 }
 

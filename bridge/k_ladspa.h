@@ -82,9 +82,10 @@ public:
 
     // Audio thread: connects the audio ports to the host's channels and runs
     // the instance, the same as connect_port per audio port and then run, but
-    // with the guards tested once per block instead of once per call. A
-    // block with a null channel array or channel is not run: the plug-in
-    // would write through it.
+    // with the guards tested once per block instead of once per call, and a
+    // port connected again only when its channel moved (LADSPA keeps a
+    // connection until the next connect_port). A block with a null channel
+    // array or channel is not run: the plug-in would write through it.
     void connectAudioAndRun(float* const* inputs, float* const* outputs, unsigned int frames) {
         if (!isInstantiated || descriptor == nullptr)
             return;
@@ -96,21 +97,34 @@ public:
         if (const auto connect = descriptor->connect_port) {
             const int32_t* const inPorts = audioInputPorts;
             const int32_t* const outPorts = audioOutputPorts;
+            float** const inSeen = connectedAudio;
+            float** const outSeen = connectedAudio + numAudioInputs;
             const uint32_t ins = numAudioInputs, outs = numAudioOutputs;
             for (uint32_t k = 0; k < ins; ++k) {
-                if (inputs[k] == nullptr)
+                float* const channel = inputs[k];
+                if (channel == nullptr)
                     return;
-                connect(live, static_cast<unsigned long>(inPorts[k]), inputs[k]);
+                if (channel != inSeen[k]) {
+                    connect(live, static_cast<unsigned long>(inPorts[k]), channel);
+                    inSeen[k] = channel;
+                }
             }
             for (uint32_t k = 0; k < outs; ++k) {
-                if (outputs[k] == nullptr)
+                float* const channel = outputs[k];
+                if (channel == nullptr)
                     return;
-                connect(live, static_cast<unsigned long>(outPorts[k]), outputs[k]);
+                if (channel != outSeen[k]) {
+                    connect(live, static_cast<unsigned long>(outPorts[k]), channel);
+                    outSeen[k] = channel;
+                }
             }
         }
         if (isActive && descriptor->run != nullptr)
             descriptor->run(live, frames);
     }
+    // Request thread: the next block connects every audio port again. For a
+    // new instance, or after connect_port reached an audio port directly.
+    void forgetAudioConnections();
 
     bool isInstantiated = false;
     bool isActive = false;
@@ -130,4 +144,7 @@ public:
     int32_t* audioOutputPorts = nullptr;
     int32_t* controlInputPorts = nullptr;
     int32_t* controlOutputPorts = nullptr;
+    // The channel each audio port was last connected to, inputs then
+    // outputs; null when not connected. Audio thread, apart from the resets.
+    float** connectedAudio = nullptr;
 };

@@ -220,6 +220,9 @@ void myPlugin::createInstance() {
     for (uint32_t k = 0; k < ladspaLibrary.numControlOutputs; ++k)
         ladspaLibrary.connect_port(static_cast<unsigned int>(ladspaLibrary.controlOutputPorts[k]),
                                    &controlValues[inputs + k]);
+    // The rate scale changed: rebuild the audio thread's map, and deliver
+    // every parameter at the next block.
+    refreshParameterMap();
 }
 
 // The plain value the host's normalised value stands for at the instance's
@@ -295,6 +298,11 @@ void myPlugin::on_plugin_stateChange(unsigned int code) {
 void myPlugin::on_plugin_parameterChange(int index, float value) {
     if (index >= 0 && static_cast<uint32_t>(index) < ladspaLibrary.numControlInputs)
         controlValues[index] = value;
+}
+
+// Control input k is written straight into its port's entry.
+float* myPlugin::parameterPort(uint32_t index) {
+    return index < ladspaLibrary.numControlInputs ? &controlValues[index] : nullptr;
 }
 
 void myPlugin::on_plugin_processBlock(float** inputs, float** outputs, unsigned int frames) {

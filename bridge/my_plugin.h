@@ -27,6 +27,7 @@ public:
     void on_plugin_parameterChange(int index, float value) override;
     void on_plugin_processBlock(float** inputs, float** outputs, unsigned int frames) override;
     const char* on_plugin_getIOLabel(unsigned int index, unsigned int isOutput) override;
+    float* parameterPort(uint32_t index) override;
 
     KWrapperConfig config;
     KLadspa ladspaLibrary;

@@ -50,6 +50,14 @@ public:
         const float scale = rateScale->load(std::memory_order_relaxed);
         return Range::to01(scale != 0.0f ? plain / scale : plain);
     }
+    KParamLinearMap linearMap() override {
+        // A pinned value is from01's alone to give.
+        if (pinnedNormalized == pinnedNormalized)
+            return KParamLinearMap{};
+        KParamLinearMap map = Range::linearMap();
+        map.rate = rateScale->load(std::memory_order_relaxed);
+        return map;
+    }
 
     const KRateScale* rateScale;
 };

@@ -12,7 +12,14 @@ endfunction()
 function(k_plugin_code target)
   k_warnings(${target})
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti
-    -fvisibility=hidden -fvisibility-inlines-hidden)
+    -fvisibility=hidden -fvisibility-inlines-hidden -ffunction-sections -fdata-sections)
+  # Nothing unwinds through plug-in code, which throws nothing; the tables
+  # would be a fifth of every wrapper. Optimised for size: each wrapper a host
+  # loads maps its own copy of the code, and the audio path counted no more
+  # instructions so (bench/anchors). Sanitizer builds keep their defaults.
+  if(NOT K_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables -Os)
+  endif()
 endfunction()
 
 # Every subdirectory of `dir` that holds a CMakeLists.txt, so that parts can be

@@ -6,6 +6,8 @@
 #include "number_text.h"
 #include "numeric.h"
 
+char KParameter::sharedDisplay[kParamDisplayBytes] = {};
+
 const char* KParameter::displayText(float normalized) {
     KFloatToString(displayBuffer, from01(normalized), 5, 0);
     return displayBuffer;
@@ -124,7 +126,7 @@ const char* KParamText::displayText(float normalized) {
     }
     // Entries are at most 255 characters; a longer one is cut, not overrun.
     uint32_t n = 0;
-    while (n < sizeof(displayBuffer) - 1 && text[n] != '\0') {
+    while (n < kParamDisplayBytes - 1 && text[n] != '\0') {
         displayBuffer[n] = text[n];
         ++n;
     }

@@ -13,6 +13,27 @@ enum KParamType : int32_t {
 
 constexpr uint32_t kParamAutomatable = 1u;
 
+// Capacity of a display text, terminator included.
+constexpr uint32_t kParamDisplayBytes = 256;
+
+// from01 as plain numbers, so that the audio thread converts without a
+// virtual call. kParamMapLinear: (x * scale + offset) * rate. kParamMapStepped:
+// k = floor(x * scale), at most lastStep, then (k * step + offset) * rate.
+// kParamMapCall: only from01 itself knows.
+enum KParamMapKind : uint32_t {
+    kParamMapCall = 0,
+    kParamMapLinear = 1,
+    kParamMapStepped = 2,
+};
+struct KParamLinearMap {
+    uint32_t kind = kParamMapCall;
+    float scale = 1.0f;
+    float offset = 0.0f;
+    float step = 1.0f;
+    float lastStep = 0.0f;
+    float rate = 1.0f;
+};
+
 class KParameter {
 public:
     virtual ~KParameter() {}
@@ -28,6 +49,10 @@ public:
     virtual float to01(float plain) { return plain; }
     virtual void* widget() { return widgetHandle; }
     virtual void widget(void* handle) { widgetHandle = handle; }
+    // What from01 computes, for normalised values in [0, 1], as a map; a
+    // class that overrides from01 overrides this too. The caller checks the
+    // map against from01 and calls from01 where they differ.
+    virtual KParamLinearMap linearMap() { return KParamLinearMap{}; }
 
     int32_t paramType = 0;
     const char* paramName = "";
@@ -36,7 +61,10 @@ public:
     uint32_t paramFlags = kParamAutomatable;
     int32_t paramIndex = -1;
     void* widgetHandle = nullptr;
-    char displayBuffer[256] = {};
+    // Where displayText writes: the plug-in's one buffer once the parameter
+    // belongs to a plug-in, until then a buffer shared by all such parameters.
+    char* displayBuffer = sharedDisplay;
+    static char sharedDisplay[kParamDisplayBytes];
 };
 
 // No NaN or infinity leaves from01, to01 or the default, whatever the bounds:
@@ -50,6 +78,7 @@ public:
     ~KParamFloat() override {}
     float from01(float normalized) override;
     float to01(float plain) override;
+    KParamLinearMap linearMap() override;
 
 protected:
     // The slow paths, taken only when the single-precision result is not

@@ -1,21 +1,21 @@
 // Parameter values between the host's threads and the audio thread.
 //
-// The change queue carries indices from the set-parameter callback (the
-// producer, one host thread at a time) to the audio callback (the consumer).
-// Producer: store the value, then the slot, then publish writeIndex
-// (release). Consumer: read writeIndex (acquire), then the slot, then
-// publish readIndex, and only then read the value. So every entry the
-// consumer takes is complete and the value it delivers is at least as new as
-// the change that queued the entry.
-//
-// The value store and the readIndex load of the producer, and the readIndex
-// store and the value loads of the consumer, are sequentially consistent.
-// When the producer finds the queue full and drops its notice, it missed a
-// readIndex advance, and every value the consumer reads after that advance is
-// then the new one: an entry still pending for that index delivers it. With
-// release and acquire alone both sides could miss each other's store and the
-// value would never arrive.
-#include "parameter.h"
+// Any number of setters. A setter stores the value, sets its parameter's bit
+// in `pending` and makes sure its word's bit in `summary` is set (up to 64
+// parameters the one word of bits is the summary, and that is all). The audio thread exchanges
+// `summary` with 0, then each marked word with 0, and only then reads the
+// values of the bits it took. Each exchange reads the last modification of
+// its word, and the setter's bit operations release what it stored before,
+// so the value read is at least as new as every change whose bit was taken;
+// a bit set after the exchange stays for the next block. A setter does not
+// return before it has seen the summary bit set or set it itself, so every
+// change made before a block starts is delivered at that block. The setter's
+// word or and summary load and the audio thread's exchanges are sequentially
+// consistent: a setter that sees a summary bit not yet taken has set its own
+// bit before the audio thread's next word exchange reads it.
+#include <immintrin.h>
+
+#include "parameter_map.h"
 #include "text_copy.h"
 #include "vst_plugin.h"
 #include "vst_shell.h"
@@ -27,79 +27,145 @@ KParameter* parameterFor(const KVstPlugin& plugin, int32_t index) {
     return plugin.parameterAt(index);
 }
 
+// The stored value: what the host set, or the parameter's own default.
 float hostValue(const KVstPlugin& plugin, int32_t index) {
-    return plugin.parameterValues[index].load(std::memory_order_acquire);
+    return plugin.parameterValues[index].load(std::memory_order_relaxed);
 }
 
-// Audio thread.
-void deliver(KVstPlugin& plugin, int32_t index, float value) {
-    plugin.appliedValues[index] = value;
-    KParameter* parameter = plugin.parameterAt(index);
-    if (parameter != nullptr) plugin.on_plugin_parameterChange(index, parameter->from01(value));
+// Audio thread: what the map cannot do, from01 does. Values from the host
+// are in [0, 1]; a default may lie outside, which the stepped map does not
+// handle.
+__attribute__((noinline)) void deliverSlowly(KVstPlugin& plugin, uint32_t index, float v) {
+    const KParamMapEntry& entry = plugin.parameterMap[index];
+    float plain;
+    if (entry.map.kind == kParamMapLinear) {
+        plain = KParamMapLinear(entry.map, v);
+    } else if (entry.map.kind == kParamMapStepped && v >= 0.0f && v <= 1.0f) {
+        plain = KParamMapStepped(entry.map, v);
+    } else {
+        KParameter* parameter = plugin.parameterAt(static_cast<int32_t>(index));
+        if (parameter == nullptr) return;
+        plain = parameter->from01(v);
+    }
+    if (entry.port != nullptr)
+        *entry.port = plain;
+    else
+        plugin.on_plugin_parameterChange(static_cast<int>(index), plain);
 }
 
-// Audio thread: the very first block, whatever the host did before.
-void deliverAll(KVstPlugin& plugin) {
-    for (uint32_t i = 0; i < plugin.valueCount; ++i) {
-        const int32_t index = static_cast<int32_t>(i);
-        deliver(plugin, index, hostValue(plugin, index));
+// Audio thread: the parameters whose bits are set in `bits`, from `base` on;
+// the common case, a linear map into a port, inline. The arrays are held in
+// locals: a store through a port could otherwise be taken to change them.
+inline void deliverBits(KVstPlugin& plugin, uint32_t base, uint64_t bits) {
+    const std::atomic<float>* const values = plugin.parameterValues;
+    const KParamMapEntry* const map = plugin.parameterMap;
+    while (bits != 0) {
+        const uint32_t i = base + static_cast<uint32_t>(__builtin_ctzll(bits));
+        bits &= bits - 1;
+        const float v = values[i].load(std::memory_order_relaxed);
+        const KParamMapEntry& entry = map[i];
+        if (entry.direct) {
+            *entry.port = KParamMapLinear(entry.map, v);
+        } else {
+            deliverSlowly(plugin, i, v);
+        }
     }
 }
 
-// Audio thread. Re-reads writeIndex before each entry, so entries queued
-// while the drain runs are drained in the same call.
-void drainQueue(KVstPlugin& plugin) {
-    KChangeQueue& queue = plugin.changeQueue;
-    uint32_t read = queue.readIndex.load(std::memory_order_relaxed);
-    while (((queue.writeIndex.load(std::memory_order_acquire) - read) & queue.mask) != 0) {
-        const int32_t index = queue.slots[read];
-        read = (read + 1) & queue.mask;
-        queue.readIndex.store(read, std::memory_order_seq_cst);
-        // Read now, after the entry was taken, so that the newest value is used.
-        const float v = plugin.parameterValues[index].load(std::memory_order_seq_cst);
-        // Plain float equality: -0.0 equals 0.0, a NaN is delivered every time.
-        if (v == plugin.appliedValues[index]) continue;
-        deliver(plugin, index, v);
+// Audio thread, more than one word of change bits: the marked groups.
+__attribute__((noinline)) void deliverGroups(KVstPlugin& plugin) {
+    KParamExchange& x = plugin.exchange;
+    uint64_t marks = x.summary.exchange(0, std::memory_order_seq_cst);
+    while (marks != 0) {
+        const uint32_t group = static_cast<uint32_t>(__builtin_ctzll(marks));
+        marks &= marks - 1;
+        uint32_t w = group << x.summaryShift;
+        const uint32_t last = w + (1u << x.summaryShift);
+        const uint32_t end = last < x.words ? last : x.words;
+        for (; w < end; ++w)
+            deliverBits(plugin, w * 64, x.pending[w].exchange(0, std::memory_order_seq_cst));
     }
 }
 
 }  // namespace
 
-void vst_setParameter_callback(AEffect* effect, int32_t index, float value) {
+namespace {
+
+// Any host thread. kOneWord: up to 64 parameters, where the one word of bits
+// is the summary itself.
+template <bool kOneWord>
+inline void setParameter(AEffect* effect, int32_t index, float value) {
     KVstPlugin* plugin = KPluginOf(effect);
-    if (plugin == nullptr || index < 0 || static_cast<uint32_t>(index) >= plugin->valueCount) {
+    if (plugin == nullptr || static_cast<uint32_t>(index) >= plugin->valueCount) return;
+    // A NaN changes nothing; the host only ever reads back [0, 1].
+    if (value != value) return;
+    value = _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(value), _mm_setzero_ps()), _mm_set_ss(1.0f)));
+    plugin->parameterValues[index].store(value, std::memory_order_relaxed);
+    KParamExchange& x = plugin->exchange;
+    const uint32_t i = static_cast<uint32_t>(index);
+    const uint64_t bit = uint64_t(1) << (i & 63);
+    if (kOneWord) {
+        x.summary.fetch_or(bit, std::memory_order_seq_cst);
         return;
     }
-    // Stored always: a full queue loses only the notice.
-    plugin->parameterValues[index].store(value, std::memory_order_seq_cst);
-    KChangeQueue& queue = plugin->changeQueue;
-    const uint32_t write = queue.writeIndex.load(std::memory_order_relaxed);
-    const uint32_t read = queue.readIndex.load(std::memory_order_seq_cst);
-    if (((write - read) & queue.mask) >= queue.capacity - 1) return;
-    queue.slots[write] = index;
-    queue.writeIndex.store((write + 1) & queue.mask, std::memory_order_release);
+    x.pending[i >> 6].fetch_or(bit, std::memory_order_seq_cst);
+    const uint64_t mark = uint64_t(1) << ((i >> 6) >> x.summaryShift);
+    // Announced and not yet taken: the audio thread's word exchange, which
+    // follows its summary exchange, sees the bit.
+    if ((x.summary.load(std::memory_order_seq_cst) & mark) != 0) return;
+    x.summary.fetch_or(mark, std::memory_order_seq_cst);
+}
+
+}  // namespace
+
+void vst_setParameter_callback(AEffect* effect, int32_t index, float value) {
+    setParameter<false>(effect, index, value);
+}
+
+void vst_setParameterOneWord_callback(AEffect* effect, int32_t index, float value) {
+    setParameter<true>(effect, index, value);
 }
 
 float vst_getParameter_callback(AEffect* effect, int32_t index) {
     KVstPlugin* plugin = KPluginOf(effect);
-    if (plugin == nullptr || index < 0 || static_cast<uint32_t>(index) >= plugin->valueCount) {
-        return 0.0f;
-    }
-    return hostValue(*plugin, index);
+    if (plugin == nullptr || static_cast<uint32_t>(index) >= plugin->valueCount) return 0.0f;
+    // Only a default can lie outside; the host sees the nearest end.
+    const float v = hostValue(*plugin, index);
+    if (!(v >= 0.0f)) return 0.0f;
+    return v > 1.0f ? 1.0f : v;
 }
 
 namespace {
 
-// Audio thread: the first block, or a block with changes queued. Out of line,
-// so that a block without changes is a test and a tail call.
+// Audio thread: the rest of a block with changes, from a change the short
+// way cannot take on, then the block.
+__attribute__((noinline)) void deliverRestThenProcess(KVstPlugin& plugin, uint64_t bits,
+                                                      float** inputs, float** outputs,
+                                                      int32_t frames) {
+    if (plugin.exchange.words <= 1)
+        deliverBits(plugin, 0, bits);
+    else
+        deliverGroups(plugin);
+    if (frames > 0) plugin.on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
+}
+
+// Audio thread: a block with changes (the first block, and the one after a
+// map rebuild, have every bit set). Out of line, so that a block without
+// changes is a load, a test and a tail call. Every call here is a tail
+// call, so that the short way, linear maps into ports, saves no registers.
 __attribute__((noinline)) void deliverThenProcess(KVstPlugin& plugin, float** inputs,
                                                   float** outputs, int32_t frames) {
-    if (plugin.refreshAll) {
-        // The queue is left for the next block.
-        plugin.refreshAll = false;
-        deliverAll(plugin);
-    } else {
-        drainQueue(plugin);
+    KParamExchange& x = plugin.exchange;
+    if (x.words > 1) return deliverRestThenProcess(plugin, 0, inputs, outputs, frames);
+    uint64_t bits = x.summary.exchange(0, std::memory_order_seq_cst);
+    const std::atomic<float>* const values = plugin.parameterValues;
+    const KParamMapEntry* const map = plugin.parameterMap;
+    while (bits != 0) {
+        const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(bits));
+        const KParamMapEntry& entry = map[i];
+        if (!entry.direct) return deliverRestThenProcess(plugin, bits, inputs, outputs, frames);
+        *entry.port = KParamMapLinear(entry.map, values[i].load(std::memory_order_relaxed));
+        bits &= bits - 1;
     }
     if (frames > 0) plugin.on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
 }
@@ -109,9 +175,7 @@ __attribute__((noinline)) void deliverThenProcess(KVstPlugin& plugin, float** in
 void vst_process_callback(AEffect* effect, float** inputs, float** outputs, int32_t frames) {
     KVstPlugin* plugin = KPluginOf(effect);
     if (plugin == nullptr) return;
-    const KChangeQueue& queue = plugin->changeQueue;
-    if (plugin->refreshAll || queue.writeIndex.load(std::memory_order_acquire) !=
-                                  queue.readIndex.load(std::memory_order_relaxed)) {
+    if (plugin->exchange.summary.load(std::memory_order_relaxed) != 0) {
         deliverThenProcess(*plugin, inputs, outputs, frames);
         return;
     }

@@ -4,25 +4,23 @@
 #include <cstring>
 #include <new>
 
-#include "parameter.h"
+#include "parameter_map.h"
 #include "vst_shell.h"
 
 static_assert(std::atomic<float>::is_always_lock_free, "parameter values are shared lock-free");
-static_assert(std::atomic<uint32_t>::is_always_lock_free, "queue indices are shared lock-free");
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "change bits are shared lock-free");
 
 void KInitializeDebug() {}
 
-KVstPlugin::KVstPlugin() {
-    for (uint32_t i = 0; i < 256; ++i) midiOutEvents.events[i] = &midiOutEventStore[i];
-}
+KVstPlugin::KVstPlugin() {}
 
 // Runs after the plug-in class's own destructor; calls no hook, never the host.
 KVstPlugin::~KVstPlugin() {
     for (uint32_t i = 0; i < parameters.count; ++i) {
         delete static_cast<KParameter*>(parameters.items[i]);
     }
-    delete[] changeQueue.slots;
-    delete[] appliedValues;
+    delete[] parameterMap;
+    if (exchange.pending != &exchange.summary) delete[] exchange.pending;
     delete[] parameterValues;
 }
 
@@ -33,23 +31,47 @@ KParameter* KVstPlugin::parameterAt(int32_t index) const {
     return static_cast<KParameter*>(parameters.items[index]);
 }
 
-namespace {
+float* KVstPlugin::parameterPort(uint32_t) { return nullptr; }
 
-// Room for every parameter twice over, so that a host that sets them all
-// between two blocks (a preset recall) while as many entries are still
-// pending loses no change; a power of two so that wrap-around is a mask.
-uint32_t queueCapacityFor(uint32_t parameterCount) {
-    uint32_t capacity = 512;
-    while (capacity <= 2 * parameterCount) capacity *= 2;
-    return capacity;
+void KVstPlugin::refreshParameterMap() {
+    if (parameterMap == nullptr) return;
+    for (uint32_t i = 0; i < valueCount; ++i) {
+        KParamMapEntry& entry = parameterMap[i];
+        KParameter* parameter = parameterAt(static_cast<int32_t>(i));
+        entry.map = parameter != nullptr ? parameter->linearMap() : KParamLinearMap{};
+        // A map that computes anything else than from01 is not used.
+        if (parameter != nullptr && !KParamMapMatches(*parameter, entry.map))
+            entry.map = KParamLinearMap{};
+        entry.port = parameter != nullptr ? parameterPort(i) : nullptr;
+        entry.direct = entry.port != nullptr && entry.map.kind == kParamMapLinear;
+        if (parameter != nullptr) parameter->displayBuffer = displayText;
+    }
+    // Plain values may have changed although no normalised value did: every
+    // bit, words first and then the summary, in the setters' order.
+    KParamExchange& x = exchange;
+    uint64_t marks = 0;
+    for (uint32_t w = 0; w < x.words; ++w) {
+        const uint32_t left = valueCount - w * 64;
+        const uint64_t bits = left >= 64 ? ~uint64_t(0) : (uint64_t(1) << left) - 1;
+        if (x.pending != &x.summary) {
+            x.pending[w].fetch_or(bits, std::memory_order_seq_cst);
+            marks |= uint64_t(1) << (w >> x.summaryShift);
+        } else {
+            marks = bits;
+        }
+    }
+    x.summary.fetch_or(marks, std::memory_order_seq_cst);
 }
+
+namespace {
 
 void fillRecord(KVstPlugin& plugin) {
     AEffect& e = plugin.effect;
     std::memset(&e, 0, sizeof e);  // the alignment gaps and reserved words too
     e.magic = kEffectMagic;
     e.dispatcher = vst_dispatcher_callback;
-    e.setParameter = vst_setParameter_callback;
+    e.setParameter = plugin.exchange.words <= 1 ? vst_setParameterOneWord_callback
+                                                : vst_setParameter_callback;
     e.getParameter = vst_getParameter_callback;
     e.numPrograms = static_cast<int32_t>(plugin.programs.count);
     e.numParams = static_cast<int32_t>(plugin.valueCount);
@@ -73,24 +95,28 @@ bool KVstPrepareEffect(KVstPlugin& plugin, KHostCallback audioMaster) {
     // Everything the audio path uses is allocated here, once.
     plugin.parameterValues = new (std::nothrow) std::atomic<float>[count];
     if (plugin.parameterValues == nullptr) return false;
-    plugin.appliedValues = new (std::nothrow) float[count];
-    if (plugin.appliedValues == nullptr) return false;
-    const uint32_t capacity = queueCapacityFor(count);
-    plugin.changeQueue.slots = new (std::nothrow) int32_t[capacity];
-    if (plugin.changeQueue.slots == nullptr) return false;
-    plugin.changeQueue.capacity = capacity;
-    plugin.changeQueue.mask = capacity - 1;
+    KParamExchange& x = plugin.exchange;
+    const uint32_t words = (count + 63) / 64;
+    x.pending = words <= 1 ? &x.summary : new (std::nothrow) std::atomic<uint64_t>[words];
+    if (x.pending == nullptr) return false;
+    plugin.parameterMap = new (std::nothrow) KParamMapEntry[count > 0 ? count : 1];
+    if (plugin.parameterMap == nullptr) return false;
+    x.words = words;
+    while ((64u << x.summaryShift) < words) ++x.summaryShift;
+    for (uint32_t w = 0; w < words; ++w) x.pending[w].store(0, std::memory_order_relaxed);
+    x.summary.store(0, std::memory_order_relaxed);
     plugin.valueCount = count;
 
     for (uint32_t i = 0; i < count; ++i) {
         KParameter* parameter = plugin.parameterAt(static_cast<int32_t>(i));
+        // Kept as it is, so that the plug-in starts with its own default; the
+        // get-parameter callback shows the host a value in [0, 1].
         const float v = parameter != nullptr ? parameter->defaultValue() : 0.0f;
         plugin.parameterValues[i].store(v, std::memory_order_relaxed);
-        // Differs from every value, so that each counts as not yet delivered.
-        plugin.appliedValues[i] = v + 1.0f;
     }
-    plugin.refreshAll = true;
     plugin.reportedDelay.store(plugin.initialDelay, std::memory_order_relaxed);
+    // Also asks for the first block to deliver every parameter.
+    plugin.refreshParameterMap();
     fillRecord(plugin);
     plugin.audioMaster = audioMaster;
     return true;

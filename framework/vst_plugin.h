@@ -5,28 +5,34 @@
 #include <cstdint>
 
 #include "k_array.h"
+#include "parameter.h"
 #include "plugin_base.h"
 #include "vst_abi.h"
 
-class KParameter;
-
-// Single-producer single-consumer ring of parameter indices. The producer is
-// the set-parameter callback (one host thread at a time), the consumer the
-// audio callback. Only the producer stores writeIndex, only the consumer
-// readIndex; each publishes with release and reads the other's with acquire.
-struct KChangeQueue {
-    int32_t* slots = nullptr;
-    uint32_t capacity = 0;  // a power of two
-    uint32_t mask = 0;      // capacity - 1
-    alignas(64) std::atomic<uint32_t> readIndex{0};
-    alignas(64) std::atomic<uint32_t> writeIndex{0};
+// Parameter changes from any number of host threads to the audio thread.
+// A setter stores the value, then sets the parameter's bit in `pending`
+// and the bit of its word in `summary`; the audio callback takes both with
+// an exchange and delivers the values it finds then. Bits cannot overflow
+// and hold no index twice, so nothing is ever dropped and no full refresh is
+// ever needed for lack of room; a block without changes reads one word.
+struct KParamExchange {
+    // Bit i of word i / 64: parameter i changed. Up to 64 parameters this
+    // is `summary` itself.
+    std::atomic<uint64_t>* pending = nullptr;
+    uint32_t words = 0;         // entries of `pending`
+    uint32_t summaryShift = 0;  // summary bit b stands for the words from b << shift on
+    // Bit b: some word of group b holds a change. Every bit is set to
+    // deliver every parameter at the next block (the first one, and after
+    // the map was rebuilt).
+    std::atomic<uint64_t> summary{0};
 };
 
-// Outgoing MIDI list; prepared, never filled or sent.
-struct KMidiOutEvents {
-    int32_t numEvents = 0;
-    KVstIntPtr reserved = 0;
-    KMidiEvent* events[256] = {};
+// How the audio thread turns parameter i's normalised value into the value
+// it delivers, without a virtual call.
+struct KParamMapEntry {
+    float* port;  // written directly when set, else on_plugin_parameterChange
+    KParamLinearMap map;
+    bool direct;  // a linear map into a port: the audio thread's short way
 };
 
 enum KHostCapability : uint32_t {
@@ -89,13 +95,27 @@ public:
     KArray parameters;  // KParameter*, owned
 
     // Sized from the parameter count when the record is filled; never on the
-    // audio path. Written by the set-parameter callback, read anywhere.
+    // audio path. Values written by the set-parameter callback, read anywhere.
+    // Normalised: what the host set, always in [0, 1], or the parameter's own
+    // default as it gives it (the get-parameter callback holds that to [0, 1]).
     std::atomic<float>* parameterValues = nullptr;
-    // Written and read by the audio callback only.
-    float* appliedValues = nullptr;
-    uint32_t valueCount = 0;  // entries of the two arrays above
-    bool refreshAll = false;
-    KChangeQueue changeQueue;
+    KParamExchange exchange;
+    KParamMapEntry* parameterMap = nullptr;  // read by the audio thread
+    uint32_t valueCount = 0;                 // parameters in the arrays above
+
+    // Loading or request thread, while the host runs no audio (for instance
+    // within a mains switch): rebuilds the map from the parameters, after a
+    // plug-in changed what a from01 computes (a sample rate it scales by),
+    // and delivers every parameter again at the next block.
+    void refreshParameterMap();
+    // Loading or request thread: the float that the plain value of parameter
+    // `index` may be written to on the audio thread instead of calling
+    // on_plugin_parameterChange; null (the default) for the hook. Asked
+    // whenever the map is built, so it must stay valid until the next build.
+    virtual float* parameterPort(uint32_t index);
+
+    // The one buffer that every parameter's displayText writes (request thread).
+    char displayText[kParamDisplayBytes] = {};
 
     KArray programs;  // program records; second pointer-sized member is the name
     uint32_t currentProgram = 0;
@@ -111,9 +131,6 @@ public:
 
     KHostCallback audioMaster = nullptr;
     AEffect effect{};
-
-    KMidiOutEvents midiOutEvents;
-    KMidiEvent midiOutEventStore[256] = {};
 
     KParameter* parameterAt(int32_t index) const;
 

@@ -19,24 +19,26 @@ constexpr size_t kVendorTextBytes = 64;     // opcodes 47, 48
 constexpr size_t kProgramNameBytes = 24;    // opcodes 5, 29
 
 // Far above any real plug-in (LADSPA plug-ins reach about a thousand
-// controls); keeps the queue capacity from overflowing.
+// controls); keeps the sizes of the value arrays in 32 bits.
 constexpr uint32_t kMaxParameters = 1u << 24;
 
 inline KVstPlugin* KPluginOf(AEffect* effect) {
     return effect != nullptr ? static_cast<KVstPlugin*>(effect->object) : nullptr;
 }
 
-// Loading thread, after on_plugin_create: sizes the value arrays and the
-// change queue from the parameter count, seeds the values from the defaults
-// and fills the record. False when an allocation failed; whatever was
+// Loading thread, after on_plugin_create: sizes the value arrays, the change
+// bits and the parameter map from the parameter count, seeds the values from
+// the defaults and fills the record. False when an allocation failed; whatever was
 // allocated is released by the destructor.
 bool KVstPrepareEffect(KVstPlugin& plugin, KHostCallback audioMaster);
 
 // Request thread.
 KVstIntPtr vst_dispatcher_callback(AEffect* effect, int32_t opcode, int32_t index,
                                    KVstIntPtr value, void* pointer, float option);
-// Any host thread, one at a time.
+// Any host thread, any number at once. The record holds the second for up
+// to 64 parameters, whose one word of change bits needs no summary.
 void vst_setParameter_callback(AEffect* effect, int32_t index, float value);
+void vst_setParameterOneWord_callback(AEffect* effect, int32_t index, float value);
 // Any thread.
 float vst_getParameter_callback(AEffect* effect, int32_t index);
 // Audio thread.

@@ -55,8 +55,8 @@ double seconds(Clock::time_point begin, Clock::time_point end) {
     return std::chrono::duration<double>(end - begin).count();
 }
 
-// Batches of 256 sets into a queue that has room; the block that drains it
-// between batches is not timed. Time per iteration is 256 sets.
+// Batches of 256 sets; the block that delivers them between batches is not
+// timed. Time per iteration is 256 sets.
 void BM_SetParameter256(benchmark::State& state) {
     Loaded& p = plugin(state.range(0));
     float value = 0.0f;
@@ -71,10 +71,10 @@ void BM_SetParameter256(benchmark::State& state) {
     }
 }
 
-// A set into a full queue stores the value only.
-void BM_SetParameterQueueFull(benchmark::State& state) {
+// A set of a parameter whose change is already pending.
+void BM_SetParameterPending(benchmark::State& state) {
     Loaded& p = plugin(state.range(0));
-    for (int k = 0; k < 4096; ++k) p.set(k % p.parameters, float(k % 2));
+    p.set(1, 0.5f);
     float value = 0.0f;
     for (auto _ : state) {
         value = value < 0.5f ? 0.75f : 0.25f;
@@ -132,7 +132,7 @@ void BM_SetAllAndBlock(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SetParameter256)->Arg(8)->Arg(1000)->UseManualTime();
-BENCHMARK(BM_SetParameterQueueFull)->Arg(8)->Arg(1000);
+BENCHMARK(BM_SetParameterPending)->Arg(8)->Arg(1000);
 BENCHMARK(BM_BlockNoChange)->Arg(8)->Arg(1000);
 BENCHMARK(BM_SetOneAndBlock)->Arg(8)->Arg(1000);
 BENCHMARK(BM_BlockAllChanged)->Arg(8)->Arg(1000)->UseManualTime();

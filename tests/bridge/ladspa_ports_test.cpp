@@ -306,4 +306,63 @@ TEST_F(LadspaGuards, UnloadCleansUpAndForgetsTheLibrary) {
     EXPECT_FALSE(lib.initDescriptor(0));
 }
 
+// The audio ports are connected again only where the host's channel moved:
+// LADSPA keeps a connection until the next connect_port. A new instance, or
+// a connect_port that reached an audio port, connects every one again.
+TEST_F(LadspaGuards, AudioPortsConnectedAgainOnlyWhereTheChannelMoved) {
+    open(K_FIXTURE_RECORDING);  // audio inputs 1, 6; outputs 3, 7
+    lib.instantiate(48000);
+    connectAll();
+    lib.activate();
+    std::vector<float> pool[6];
+    for (auto& b : pool) b.assign(16, 0.0f);
+    struct Step {
+        enum Kind { Block, Instantiate, ConnectAudio, ConnectControl } kind;
+        int channels[4];                  // pool entries: in 0, in 1, out 0, out 1
+        std::vector<unsigned long> ports;  // connected by this block, in order
+    };
+    const Step steps[] = {
+        {Step::Block, {0, 1, 2, 3}, {1, 6, 3, 7}},  // connectAll's buffers differ
+        {Step::Block, {0, 1, 2, 3}, {}},
+        {Step::Block, {0, 1, 2, 4}, {7}},
+        {Step::Block, {0, 1, 0, 4}, {3}},            // in place: output 0 on input 0
+        {Step::Block, {5, 1, 0, 4}, {1}},
+        {Step::Instantiate, {}, {}},
+        {Step::Block, {5, 1, 0, 4}, {1, 6, 3, 7}},
+        {Step::ConnectAudio, {}, {}},
+        {Step::Block, {5, 1, 0, 4}, {1, 6, 3, 7}},
+        {Step::ConnectControl, {}, {}},
+        {Step::Block, {5, 1, 0, 4}, {}},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(n++);
+        if (step.kind == Step::Instantiate) {
+            // As the bridge does: the control ports only, the block the rest.
+            lib.instantiate(48000);
+            for (uint32_t p = 0; p < lib.numPorts; ++p)
+                if ((lib.ports[p].flags & kPortAudio) == 0) lib.connect_port(p, buffers[p].data());
+            lib.activate();
+            continue;
+        }
+        if (step.kind == Step::ConnectAudio || step.kind == Step::ConnectControl) {
+            lib.connect_port(step.kind == Step::ConnectAudio ? 3 : 0, buffers[0].data());
+            continue;
+        }
+        float* ins[] = {pool[step.channels[0]].data(), pool[step.channels[1]].data()};
+        float* outs[] = {pool[step.channels[2]].data(), pool[step.channels[3]].data()};
+        recorder->clear();
+        lib.connectAudioAndRun(ins, outs, 16);
+        std::vector<unsigned long> connected;
+        for (const FixtureCall& c : recorder->calls(kFixtureConnect)) {
+            connected.push_back(c.arg);
+            const bool isInput = c.arg == 1 || c.arg == 6;
+            const int k = c.arg == 1 || c.arg == 3 ? 0 : 1;
+            EXPECT_EQ(c.address, isInput ? ins[k] : outs[k]) << "port " << c.arg;
+        }
+        EXPECT_EQ(step.ports, connected);
+        ASSERT_EQ(recorder->calls(kFixtureRun).size(), 1u);
+    }
+}
+
 }  // namespace

@@ -324,6 +324,13 @@ TEST(WrapperLifecycle, ValuesTheHostSetReachThePortsBeforeActivate) {
             ASSERT_LT(i, atConnect.size());
             EXPECT_EQ(atConnect[i], c.atActivate[i]) << "connect of instance " << i;
         }
+        // The first block's delivery of every parameter changes none of them.
+        kvsthost::AudioBuffers in(2, kFrames), out(2, kFrames);
+        fx.process(in.view(), out.view(), kFrames);
+        const FixtureCall run = w.log().calls(kR).back();
+        EXPECT_EQ(std::vector<float>(run.controls, run.controls + run.controlCount),
+                  c.atActivate.back())
+            << "first run after the last mains-on";
     }
 }
 

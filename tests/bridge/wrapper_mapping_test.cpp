@@ -3,6 +3,7 @@
 // continuous; sample-rate ports scaled by the instance's rate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -66,7 +67,8 @@ TEST(WrapperMapping, EveryHintCombination) {
                       "grid " + std::to_string(d) + " " + std::to_string(b));
             const float expected =
                 (kGridDefault[d][b] - kGridLower[b]) * (1.0f / (kGridUpper[b] - kGridLower[b]));
-            EXPECT_FLOAT_EQ(fx.getParameter(k), expected) << k;
+            // The host reads a default off the range as its nearest end.
+            EXPECT_FLOAT_EQ(fx.getParameter(k), std::min(1.0f, std::max(0.0f, expected))) << k;
         }
     for (const ParamCase& c : kSpecialParams) {
         EXPECT_EQ(fx.getParameterName(c.index).text, c.name);

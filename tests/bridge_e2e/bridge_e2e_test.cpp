@@ -297,7 +297,11 @@ void expectIdentity(Effect& fx, const ExpectedView& v) {
         const auto index = static_cast<int32_t>(k);
         EXPECT_EQ(fx.getParameterName(index).text, kbridgecheck::cutToField(p.name, 32))
             << "parameter " << k;
-        EXPECT_TRUE(SameFloat(fx.getParameter(index), p.defaultNormalized))
+        // The host reads a default off the range as the nearest end of it.
+        const float shown = !(p.defaultNormalized >= 0.0f) ? 0.0f
+                            : p.defaultNormalized > 1.0f   ? 1.0f
+                                                           : p.defaultNormalized;
+        EXPECT_TRUE(SameFloat(fx.getParameter(index), shown))
             << "default of parameter " << k << " \"" << p.name << "\"";
         // An untouched continuous parameter gives the port ladspa.h's default.
         if (p.kind == kbridgecheck::ParamKind::Float && !p.fixedDefault &&

@@ -318,16 +318,20 @@ private:
     void setParameter() {
         const int32_t index = in_.integer();
         const float value = in_.number();
+        const bool inList = index >= 0 && index < fx_.numParams();
+        const float before = inList ? fx_.getParameter(index) : 0.0f;
         fx_.setParameter(index, value);
-        if (index >= 0 && index < fx_.numParams()) {
+        if (inList) {
+            // Held to [0, 1] (-0 may read as 0); a NaN leaves the value as it was.
+            const float held = value != value ? before : value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
             const float back = fx_.getParameter(index);
-            K_FUZZ_CHECK(sameBits(back, value), "parameter %d: set %g, got %g", index, value, back);
-            plainValues_ = plainValues_ && value >= 0.0f && value <= 1.0f;
+            K_FUZZ_CHECK(back == held, "parameter %d: set %g, got %g", index, value, back);
+            K_FUZZ_CHECK(back >= 0.0f && back <= 1.0f, "parameter %d reads %g", index, back);
         }
     }
 
-    // Automation or a preset recall between two blocks: enough sets to fill
-    // the change queue, one index or every index in turn.
+    // Automation or a preset recall between two blocks: many sets, one index
+    // or every index in turn.
     void burst() {
         const int32_t first = in_.integer();
         const float value = in_.number();

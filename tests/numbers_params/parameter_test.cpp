@@ -7,6 +7,7 @@
 
 #include "float_bits.h"
 #include "parameter.h"
+#include "parameter_map.h"
 
 namespace {
 
@@ -52,7 +53,6 @@ TEST(Parameter, ConstructorsSetEveryField) {
         EXPECT_EQ(p.flags(), kParamAutomatable);
         EXPECT_EQ(p.index(), -1);
         EXPECT_EQ(p.widget(), nullptr);
-        EXPECT_STREQ(p.displayBuffer, "");
         EXPECT_TRUE(SameFloat(p.minValue, want[i].min));
         EXPECT_TRUE(SameFloat(p.maxValue, want[i].max));
         EXPECT_TRUE(SameFloat(p.stepSize, want[i].step));
@@ -249,4 +249,64 @@ TEST(Parameter, TextDisplayStaysInsideItsBuffer) {
     EXPECT_STREQ(empty.displayText(0.5f), "");
 }
 
-} // namespace
+// The audio thread's map gives the bits from01 gives, for every kind of
+// range, wherever a host value can lie; where it cannot, it says so and
+// from01 is called instead.
+TEST(Parameter, MapMatchesFrom01) {
+    constexpr uint32_t kAnyKind = 99;
+    struct Case {
+        const char* what;
+        std::unique_ptr<KParameter> param;
+        uint32_t kind;  // kAnyKind: whichever, as long as it matches
+    };
+    Case cases[] = {
+        {"float -12..12", std::make_unique<KParamFloat>("p", -12.0f, 12.0f, 0.0f), kParamMapLinear},
+        {"float 20..20000", std::make_unique<KParamFloat>("p", 20.0f, 20000.0f, 440.0f), kParamMapLinear},
+        {"float reversed", std::make_unique<KParamFloat>("p", 1.0f, -3.0f, 0.0f), kParamMapLinear},
+        {"float equal bounds", std::make_unique<KParamFloat>("p", 5.0f, 5.0f, 5.0f), kParamMapLinear},
+        {"float 1e-30..3e38", std::make_unique<KParamFloat>("p", 1e-30f, 3e38f, 1.0f), kParamMapLinear},
+        {"int 0..10", std::make_unique<KParamInt>("p", 0.0f, 10.0f, 5.0f), kParamMapStepped},
+        {"int 0..2.5", std::make_unique<KParamInt>("p", 0.0f, 2.5f, 0.0f), kParamMapStepped},
+        {"int 0..0.4", std::make_unique<KParamInt>("p", 0.0f, 0.4f, 0.0f), kParamMapStepped},
+        {"int -64..63", std::make_unique<KParamInt>("p", -64.0f, 63.0f, 0.0f), kParamMapStepped},
+        {"int 1..1e6", std::make_unique<KParamInt>("p", 1.0f, 1e6f, 1.0f), kParamMapStepped},
+        {"int reversed", std::make_unique<KParamInt>("p", 6.0f, 1.0f, 6.0f), kAnyKind},
+        {"int too wide to step", std::make_unique<KParamInt>("p", -3e38f, 3e38f, 0.0f), kAnyKind},
+        {"text of two", std::make_unique<KParamText>("p", kOffOn, 2, 1), kParamMapStepped},
+        {"text of three", std::make_unique<KParamText>("p", kThree, 3, 0), kParamMapStepped},
+        {"plain KParameter", std::make_unique<KParameter>(), kParamMapCall},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KParamLinearMap map = c.param->linearMap();
+        if (c.kind != kAnyKind) {
+            EXPECT_EQ(c.kind, map.kind);
+        }
+        EXPECT_TRUE(KParamMapMatches(*c.param, map));
+        if (map.kind == kParamMapCall) continue;
+        uint32_t differ = 0;
+        for (uint32_t n = 0; n <= 100000; ++n) {
+            const float x = float(n) / 100000.0f;
+            const float near[] = {x, std::nextafter(x, 0.0f), std::nextafter(x, 1.0f)};
+            for (float y : near) {
+                if (y < 0.0f || y > 1.0f) continue;
+                if (!SameFloat(KParamMapApply(map, y), c.param->from01(y)) && ++differ <= 3)
+                    ADD_FAILURE() << "x " << y << ": map " << KParamMapApply(map, y)
+                                  << ", from01 " << c.param->from01(y);
+            }
+        }
+    }
+}
+
+// A map that computes something else than from01 is caught by the check.
+TEST(Parameter, MapCheckRefusesAWrongMap) {
+    KParamInt p("p", 0.0f, 10.0f, 5.0f);
+    KParamLinearMap map = p.linearMap();
+    map.lastStep = 11.0f;  // 1.0 past the last step
+    EXPECT_FALSE(KParamMapMatches(p, map));
+    map = p.linearMap();
+    map.rate = 2.0f;
+    EXPECT_FALSE(KParamMapMatches(p, map));
+}
+
+}  // namespace

@@ -112,9 +112,12 @@ TEST(EntryRecord, RefusedCreation) {
         {"object allocation fails", 2400, true, false, 0, 8, {}},
         {"constructor allocation fails", 2400, false, true, 0, 8, {probe::kDestructor}},
         {"value array fails", 2400, false, false, 1, 8, createdThenRefused(8)},
-        {"applied array fails", 2400, false, false, 2, 8, createdThenRefused(8)},
-        {"queue fails", 2400, false, false, 3, 8, createdThenRefused(8)},
-        {"queue fails, 1000 parameters", 2400, false, false, 3, 1000, createdThenRefused(1000)},
+        {"parameter map fails", 2400, false, false, 2, 8, createdThenRefused(8)},
+        // Above 64 parameters the change bits are an array of their own.
+        {"change bits fail, 1000 parameters", 2400, false, false, 2, 1000,
+         createdThenRefused(1000)},
+        {"parameter map fails, 1000 parameters", 2400, false, false, 3, 1000,
+         createdThenRefused(1000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 // What the built plug-in files export, read from their ELF dynamic symbol
-// tables: VSTPluginMain alone, and no trace of exception support.
+// tables: VSTPluginMain alone, no trace of exception support, and no need
+// of the C++ runtime library.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace {
 struct DynamicSymbols {
     std::vector<std::pair<std::string, unsigned char>> defined;  // name, type
     std::vector<std::string> undefined;
+    std::vector<std::string> needed;  // DT_NEEDED libraries
 };
 
 DynamicSymbols readDynamicSymbols(const std::string& path) {
@@ -35,6 +37,17 @@ DynamicSymbols readDynamicSymbols(const std::string& path) {
         std::memcpy(&s, image.data() + header.e_shoff + i * header.e_shentsize, sizeof s);
         return s;
     };
+    for (size_t i = 0; i < header.e_shnum; ++i) {
+        const Elf64_Shdr dynamic = section(i);
+        if (dynamic.sh_type != SHT_DYNAMIC) continue;
+        const Elf64_Shdr names = section(dynamic.sh_link);
+        for (size_t k = 0; k < dynamic.sh_size / sizeof(Elf64_Dyn); ++k) {
+            Elf64_Dyn entry;
+            std::memcpy(&entry, image.data() + dynamic.sh_offset + k * sizeof entry, sizeof entry);
+            if (entry.d_tag == DT_NEEDED)
+                out.needed.emplace_back(image.data() + names.sh_offset + entry.d_un.d_val);
+        }
+    }
     for (size_t i = 0; i < header.e_shnum; ++i) {
         const Elf64_Shdr symbols = section(i);
         if (symbols.sh_type != SHT_DYNSYM) continue;
@@ -67,6 +80,13 @@ TEST(Exports, OnlyTheEntryPoint) {
             EXPECT_NE("__cxa_begin_catch", name);
             EXPECT_NE("_Unwind_Resume", name);
         }
+        // Nothing of the C++ runtime: loading a plug-in loads no libstdc++,
+        // and the loader binds no operator new from it.
+        for (const std::string& name : symbols.needed) {
+            EXPECT_EQ(std::string::npos, name.find("libstdc++")) << name;
+            EXPECT_EQ(std::string::npos, name.find("libgcc_s")) << name;
+        }
+        for (const std::string& name : symbols.undefined) EXPECT_NE(0u, name.find("_Z")) << name;
     }
 }
 

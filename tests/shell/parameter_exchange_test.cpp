@@ -62,18 +62,14 @@ TEST(ParameterExchange, DeliveryScenarios) {
         {"several sets deliver the newest once",
          {block(kDefaults), set(3, 0.2f), set(3, 0.7f), set(3, 0.5f), block({{3, 5.0f}}),
           block({})}},
-        {"a value equal to the one delivered is skipped",
-         {block(kDefaults), set(0, 0.25f), block({}), set(0, 0.6f), set(0, 0.25f), block({})}},
-        {"entries queued before the first block wait for the second",
+        {"the last of several sets is delivered, also when it equals the one before",
+         {block(kDefaults), set(0, 0.25f), block({{0, 2.5f}}), set(0, 0.6f), set(0, 0.25f),
+          block({{0, 2.5f}}), block({})}},
+        {"sets before the first block are delivered by it, once",
          {set(4, 0.9f), set(6, 0.1f), block(queuedBeforeFirst), block({}), set(6, 0.3f),
           block({{6, 3.0f}})}},
-        {"NaN is delivered each time, mapped to the minimum",
-         {block(kDefaults), set(0, kNaN), block({{0, 0.0f}}), set(0, kNaN), block({{0, 0.0f}}),
-          block({})}},
-        {"-0.0 after 0.0 is not delivered",
-         {block(kDefaults), set(0, 0.0f), block({{0, 0.0f}}), set(0, -0.0f), block({})}},
-        {"deliveries follow the order of the queue",
-         {block(kDefaults), set(7, 0.0f), set(1, 1.0f), set(7, 0.5f), block({{7, 2.0f}, {1, 4.0f}})}},
+        {"deliveries come in index order",
+         {block(kDefaults), set(7, 0.0f), set(1, 1.0f), set(7, 0.5f), block({{1, 4.0f}, {7, 2.0f}})}},
         {"0 and negative frame counts deliver",
          {block(kDefaults, 0), set(3, 0.5f), block({{3, 5.0f}}, 0), set(3, 0.8f),
           block({{3, 8.0f}}, -1), block({}, 16)}},
@@ -112,6 +108,48 @@ TEST(ParameterExchange, DeliveryScenarios) {
     }
 }
 
+// Numbers from the host: a value off [0, 1] is held to the nearest end, a
+// NaN changes nothing, and the host never reads back anything off [0, 1].
+TEST(ParameterExchange, HostNumbersAreHeldToTheRange) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        int32_t index;  // 0: float 0..10, 1: integer 0..4, 2: text of three steps
+        float before, value;
+        float read;                     // what the host reads back
+        std::vector<Delivery> expect;  // at the next block
+        const char* display;
+    };
+    const Case cases[] = {
+        {0, 0.3f, kNaN, 0.3f, {}, "3.000"},
+        {0, 0.3f, -kNaN, 0.3f, {}, "3.000"},
+        {0, 0.3f, kInf, 1.0f, {{0, 10.0f}}, "10.00"},
+        {0, 0.3f, -kInf, 0.0f, {{0, 0.0f}}, "0.000"},
+        {0, 0.3f, -1.0f, 0.0f, {{0, 0.0f}}, "0.000"},
+        {0, 0.3f, 2.0f, 1.0f, {{0, 10.0f}}, "10.00"},
+        {0, 0.3f, 1e-45f, 1e-45f, {{0, 1e-45f * 10.0f}}, "0.000"},
+        {0, 0.3f, 1.0f, 1.0f, {{0, 10.0f}}, "10.00"},
+        {1, 0.5f, kNaN, 0.5f, {}, "2"},
+        {1, 0.5f, 2.0f, 1.0f, {{1, 4.0f}}, "4"},
+        {1, 0.5f, -3e38f, 0.0f, {{1, 0.0f}}, "0"},
+        {2, 1.0f, -2.0f, 0.0f, {{2, 0.0f}}, "off"},
+        {2, 0.0f, kInf, 1.0f, {{2, 2.0f}}, "on"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.index) + " set to " + std::to_string(c.value));
+        ProbeSession s;
+        ASSERT_TRUE(s.effect);
+        s.effect->setParameter(c.index, c.before);
+        s.block();
+        s.recorder.clear();
+        s.effect->setParameter(c.index, c.value);
+        EXPECT_EQ(c.read, s.effect->getParameter(c.index));
+        EXPECT_EQ(c.display, s.effect->getParameterDisplay(c.index).text);
+        s.block();
+        EXPECT_TRUE(same(c.expect, s.recorder.deliveries()))
+            << "expected " << show(c.expect) << "got " << show(s.recorder.deliveries());
+    }
+}
+
 // The host reads back what it set at once, delivered or not.
 TEST(ParameterExchange, GetAndDisplayShowTheValueSet) {
     ProbeSession s;
@@ -125,59 +163,6 @@ TEST(ParameterExchange, GetAndDisplayShowTheValueSet) {
     EXPECT_EQ("on", s.effect->getParameterDisplay(2).text);
     for (int32_t index : {8, -1, INT_MAX, INT_MIN}) EXPECT_EQ(0.0f, s.effect->getParameter(index));
     EXPECT_TRUE(s.recorder.of(probe::kParameterChange).empty());
-}
-
-// Fills the queue with `pending` entries over every parameter but the last,
-// then sets the last one and parameter 0. Capacity is 512 up to 255
-// parameters and grows above twice the count, so 8 parameters hold 511
-// pending entries and 1000 hold 2047.
-TEST(ParameterExchange, FullQueueLosesOnlyTheNotice) {
-    struct Case {
-        int32_t parameters, pending;
-        bool lastQueued;
-    };
-    const Case cases[] = {{8, 510, true}, {8, 511, false}, {1000, 2046, true}, {1000, 2047, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.parameters) + " parameters, " + std::to_string(c.pending) +
-                     " pending");
-        probe::Config config;
-        config.parameterCount = c.parameters;
-        config.unitRange = true;  // plain value = normalised value
-        ProbeSession s(config);
-        ASSERT_TRUE(s.effect);
-        s.block();
-
-        const int32_t last = c.parameters - 1;
-        std::vector<float> newest(size_t(c.parameters), -1.0f);
-        std::vector<int32_t> firstQueued;
-        for (int32_t n = 0; n < c.pending; ++n) {
-            const int32_t index = n % last;
-            const float value = float(n + 1) / 4096.0f;
-            if (newest[index] < 0.0f) firstQueued.push_back(index);
-            newest[index] = value;
-            s.effect->setParameter(index, value);
-        }
-        s.effect->setParameter(last, 0.9f);
-        s.effect->setParameter(0, 0.125f);  // its notice may be lost, an earlier entry delivers it
-        newest[0] = 0.125f;
-        EXPECT_EQ(0.9f, s.effect->getParameter(last));
-
-        std::vector<Delivery> expected;
-        for (int32_t index : firstQueued) expected.emplace_back(index, newest[index]);
-        if (c.lastQueued) expected.emplace_back(last, 0.9f);
-        s.recorder.clear();
-        s.block();
-        EXPECT_TRUE(same(expected, s.recorder.deliveries()));
-
-        // Without a pending entry the value waits for the next set.
-        s.recorder.clear();
-        s.block();
-        EXPECT_TRUE(s.recorder.deliveries().empty());
-        s.effect->setParameter(last, 0.9f);
-        s.block();
-        EXPECT_TRUE(same(c.lastQueued ? std::vector<Delivery>{} : std::vector<Delivery>{{last, 0.9f}},
-                         s.recorder.deliveries()));
-    }
 }
 
 // A preset recall sets every parameter between two blocks, twice here, with
