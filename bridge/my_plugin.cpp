@@ -128,7 +128,8 @@ int32_t KWholeSamples(float samples) {
         return 0;
     if (samples >= 1073741824.0f)
         return 1073741824;
-    return static_cast<int32_t>(std::lround(samples));
+    // floorf, which the plug-in imports anyway, rather than one more import.
+    return static_cast<int32_t>(std::floor(samples + 0.5f));
 }
 
 }  // namespace
