@@ -21,15 +21,3 @@ function(k_plugin_code target)
     target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables -Os)
   endif()
 endfunction()
-
-# Every subdirectory of `dir` that holds a CMakeLists.txt, so that parts can be
-# added without touching the parent list.
-function(k_add_subdirectories dir)
-  file(GLOB children RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*)
-  list(SORT children)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${dir}/${child} AND EXISTS ${dir}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
-endfunction()

@@ -47,7 +47,7 @@ int countWrappers(const std::string& ladspaDirectory) {
     const fs::path list = temp.path() / "list";
     fs::create_directory(vst);
     const ktest::ProgramRun forged = ktest::runProgram(
-        {WRAPFORGE_PATH, "--list", list.string(), ladspaDirectory, vst.string() + "/", BRIDGEPLUG_PATH},
+        {WRAPFORGE_PATH, "--list", list.string(), ladspaDirectory, vst.string() + "/", K_BRIDGEPLUG_PATH},
         temp.path(), "count");
     if (forged.status != 0)
         return 0;
@@ -60,7 +60,7 @@ int countWrappers(const std::string& ladspaDirectory) {
 void wrapforgeRun(benchmark::State& state, const Source* source) {
     ktest::TempDir temp("wrapforge-bench");
     const fs::path vst = temp.path() / "vst";
-    const std::vector<std::string> words{WRAPFORGE_PATH, source->ladspaDirectory, vst.string() + "/", BRIDGEPLUG_PATH};
+    const std::vector<std::string> words{WRAPFORGE_PATH, source->ladspaDirectory, vst.string() + "/", K_BRIDGEPLUG_PATH};
     for (auto _ : state) {
         state.PauseTiming();
         emptyDirectory(vst);
@@ -75,7 +75,7 @@ void wrapforgeAgain(benchmark::State& state, const Source* source) {
     ktest::TempDir temp("wrapforge-bench");
     const fs::path vst = temp.path() / "vst";
     fs::create_directory(vst);
-    const std::vector<std::string> words{WRAPFORGE_PATH, source->ladspaDirectory, vst.string() + "/", BRIDGEPLUG_PATH};
+    const std::vector<std::string> words{WRAPFORGE_PATH, source->ladspaDirectory, vst.string() + "/", K_BRIDGEPLUG_PATH};
     if (run(words, temp.path()) != 0) state.SkipWithError("wrapforge failed");
     for (auto _ : state) {
         if (run(words, temp.path()) != 0) state.SkipWithError("wrapforge failed");
@@ -115,8 +115,8 @@ void cpRun(benchmark::State& state, const Source* source) {
         char name[32];
         std::snprintf(name, sizeof name, "copy_%04d.so", i);
         std::error_code linkError;
-        fs::create_hard_link(BRIDGEPLUG_PATH, from / name, linkError);
-        if (linkError) fs::copy_file(BRIDGEPLUG_PATH, from / name);
+        fs::create_hard_link(K_BRIDGEPLUG_PATH, from / name, linkError);
+        if (linkError) fs::copy_file(K_BRIDGEPLUG_PATH, from / name);
         words.push_back((from / name).string());
     }
     words.push_back(to.string() + "/");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/fixture_log.h"
+#include "fixture_log.h"
 
 namespace kbridgetest {
 

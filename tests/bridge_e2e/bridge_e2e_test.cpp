@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "block_render.h"
 #include "direct_effect.h"
 #include "expected_view.h"
 #include "float_bits.h"
@@ -180,7 +179,7 @@ int32_t directLatency(const LADSPA_Descriptor& d, const ExpectedView& view,
     }
     if (!fx.mainsOn(rate)) return 0;
     const Signal silence(view.audioInputs.size(), std::vector<float>(256, 0.0f));
-    kbridgecheck::renderBlocks(
+    kvsthost::renderBlocks(
         [&](float** in, float** out, uint32_t n) { fx.process(in, out, n); }, silence,
         view.audioOutputs.size(), 256, 256);
     const float latency = fx.controlOutput(static_cast<size_t>(view.latencyOutput));
@@ -198,7 +197,7 @@ Signal runDirect(const LADSPA_Descriptor& d, const ExpectedView& view, const Hos
     if (when == When::BeforeMainsOn) setValues();
     EXPECT_TRUE(fx.mainsOn(rate)) << "instantiate failed";
     if (when == When::AfterMainsOn) setValues();
-    return kbridgecheck::renderBlocks(
+    return kvsthost::renderBlocks(
         [&](float** in, float** out, uint32_t n) { fx.process(in, out, n); }, input,
         view.audioOutputs.size(), kFrames, blockSize);
 }
@@ -222,7 +221,7 @@ void setAll(Effect& fx, const HostValues& values) {
 }
 
 Signal render(Effect& fx, const ExpectedView& view, const Signal& input, size_t blockSize) {
-    return kbridgecheck::renderBlocks(
+    return kvsthost::renderBlocks(
         [&](float** in, float** o, uint32_t n) { fx.process(in, o, static_cast<int32_t>(n)); },
         input, view.audioOutputs.size(), kFrames, blockSize);
 }

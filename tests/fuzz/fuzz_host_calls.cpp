@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/fixture_log.h"
+#include "fixture_log.h"
 #include "fuzz_check.h"
 #include "vst_host.h"
 #include "wrapper_fixture.h"

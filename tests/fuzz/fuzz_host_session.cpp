@@ -70,7 +70,7 @@ const Choice kChoices[] = {
     {K_FIXTURE_NO_ENTRY, 0},
     {"", 0},
     {"/nonexistent/library.so", 0},
-    {K_FUZZ_CARELESS, 0},         // long texts, absurd ranges
+    {K_FIXTURE_CARELESS, 0},         // long texts, absurd ranges
     {K_FUZZ_AMP, 0},              // amp_mono
     {K_FUZZ_AMP, 1},              // amp_stereo
 };

@@ -67,7 +67,7 @@ DynamicSymbols readDynamicSymbols(const std::string& path) {
 }
 
 TEST(Exports, OnlyTheEntryPoint) {
-    for (const char* path : {KSHELL_BRIDGE_PLUGIN, KSHELL_PROBE_PLUGIN}) {
+    for (const char* path : {K_BRIDGEPLUG_PATH, KSHELL_PROBE_PLUGIN}) {
         SCOPED_TRACE(path);
         const DynamicSymbols symbols = readDynamicSymbols(path);
         ASSERT_EQ(1u, symbols.defined.size());

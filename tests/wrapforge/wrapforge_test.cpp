@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "program_run.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -74,17 +75,16 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 // A fresh temporary directory holding lib/, vst/ and the wrapper binary.
 struct Sandbox {
-    fs::path root;
+    ktest::TempDir dir{"wrapforge"};
+    fs::path root = dir.path();
 
     Sandbox() {
-        std::string pattern = (fs::temp_directory_path() / "wrapforge-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root = pattern;
         fs::create_directory(root / "lib");
         fs::create_directory(root / "vst");
         fs::create_directory(root / "io");
         writeFile(root / kBinaryName, binaryContent(), kBinaryMode);
     }
+    // Makes every directory writable again, so that `dir` can remove them.
     ~Sandbox() {
         std::error_code ignored;
         for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
@@ -92,7 +92,6 @@ struct Sandbox {
             if (it->is_directory(ignored) && !it->is_symlink(ignored))
                 fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
         }
-        fs::remove_all(root, ignored);
     }
 
     std::string expand(const std::string& text) const {

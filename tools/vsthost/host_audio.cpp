@@ -34,24 +34,32 @@ std::vector<std::vector<float>> render(Effect& effect, const std::vector<std::ve
     }
     if (blockSize == 0) throw std::invalid_argument("render: block size 0");
 
-    // The plug-in gets a copy of each input block: some write into their inputs.
-    AudioBuffers in(inputs, blockSize);
-    AudioBuffers out(outputs, frames, outputFill);
-    // Hosts pass a valid pointer array even for zero channels.
-    float* none = nullptr;
+    return renderBlocks(
+        [&](float** in, float** out, uint32_t n) {
+            effect.process(in, out, static_cast<int32_t>(n));
+        },
+        input, outputs, frames, blockSize, outputFill);
+}
+
+std::vector<std::vector<float>> renderBlocks(const ProcessBlock& process,
+                                             const std::vector<std::vector<float>>& input,
+                                             size_t outputs, size_t frames, size_t blockSize,
+                                             float outputFill) {
+    std::vector<std::vector<float>> in(input.size(), std::vector<float>(blockSize));
+    std::vector<std::vector<float>> out(outputs, std::vector<float>(frames, outputFill));
+    std::vector<float*> inPointers(in.size() + 1, nullptr);
+    std::vector<float*> outPointers(outputs + 1, nullptr);
     for (size_t pos = 0; pos < frames; pos += blockSize) {
-        size_t n = std::min(blockSize, frames - pos);
-        for (size_t c = 0; c < inputs; ++c) {
+        const size_t n = std::min(blockSize, frames - pos);
+        for (size_t c = 0; c < in.size(); ++c) {
             std::copy(input[c].begin() + static_cast<std::ptrdiff_t>(pos),
                       input[c].begin() + static_cast<std::ptrdiff_t>(pos + n), in[c].begin());
+            inPointers[c] = in[c].data();
         }
-        float** inView = inputs > 0 ? in.view() : &none;
-        float** outView = outputs > 0 ? out.view(pos) : &none;
-        effect.process(inView, outView, static_cast<int32_t>(n));
+        for (size_t c = 0; c < outputs; ++c) outPointers[c] = out[c].data() + pos;
+        process(inPointers.data(), outPointers.data(), static_cast<uint32_t>(n));
     }
-    std::vector<std::vector<float>> result(outputs);
-    for (size_t c = 0; c < outputs; ++c) result[c] = std::move(out[c]);
-    return result;
+    return out;
 }
 
 }  // namespace kvsthost

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kvsthost {
@@ -27,6 +28,21 @@ private:
     std::vector<std::vector<float>> data_;
     std::vector<float*> pointers_;
 };
+
+// Anything with a host's process signature: an effect, or a LADSPA
+// descriptor driven directly, so that both see the same memory layouts.
+using ProcessBlock = std::function<void(float** inputs, float** outputs, uint32_t frames)>;
+
+// `input` has one vector of `frames` samples per input channel. Each block
+// of at most `blockSize` (at least 1) frames gets a fresh copy of its input
+// (plug-ins may write into their inputs) and writes at its position in the
+// returned `outputs` vectors, which start at `outputFill`. The pointer
+// arrays end with a null, so that even zero channels get a valid array.
+// Audio thread (the caller's).
+std::vector<std::vector<float>> renderBlocks(const ProcessBlock& process,
+                                             const std::vector<std::vector<float>>& input,
+                                             size_t outputs, size_t frames, size_t blockSize,
+                                             float outputFill = 0.0f);
 
 // Runs `input` (one vector per plug-in input, all of `frames` samples; may be
 // empty when the plug-in has none) through `effect` in blocks of at most

@@ -7,7 +7,7 @@
 #include "k_array.h"
 #include "parameter.h"
 #include "plugin_base.h"
-#include "vst_abi.h"
+#include "vst_effect.h"
 
 // Parameter changes from any number of host threads to the audio thread.
 // A setter stores the value, then sets the parameter's bit in `pending`
@@ -33,23 +33,6 @@ struct KParamMapEntry {
     float* port;  // written directly when set, else on_plugin_parameterChange
     KParamLinearMap map;
     bool direct;  // a linear map into a port: the audio thread's short way
-};
-
-enum KHostCapability : uint32_t {
-    kHostCanSendVstEvents = 0x1,
-    kHostCanSendVstMidiEvent = 0x2,
-    kHostCanSendVstTimeInfo = 0x4,
-    kHostCanReceiveVstEvents = 0x8,
-    kHostCanReceiveVstMidiEvent = 0x10,
-    kHostCanReportConnectionChanges = 0x20,
-    kHostCanAcceptIOChanges = 0x40,
-    kHostCanSizeWindow = 0x80,
-    kHostCanOffline = 0x100,
-    kHostCanOpenFileSelector = 0x200,
-    kHostCanCloseFileSelector = 0x400,
-    kHostCanStartStopProcess = 0x800,
-    kHostCanShellCategory = 0x1000,
-    kHostCanSendVstMidiEventFlagIsRealtime = 0x2000,
 };
 
 enum KHostId : int32_t {
