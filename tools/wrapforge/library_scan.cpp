@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fd_io.h"
+
 namespace wrapforge {
 namespace {
 
@@ -29,17 +31,6 @@ constexpr char kTooMany = 'C';
 constexpr char kListed = 'L';
 constexpr uint32_t kNullText = UINT32_MAX;
 constexpr std::size_t kHeader = 1 + 4 + 4;
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 class RecordWriter {
 public:
