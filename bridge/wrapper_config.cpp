@@ -1,5 +1,9 @@
 #include "wrapper_config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +35,19 @@ bool IndexInRange(const char* text) {
     return true;
 }
 
+// Up to `size` bytes, fewer only at the end of the file or on an error
+// (which ends the read, as it ends fread).
+uint32_t ReadFully(int fd, char* buffer, uint32_t size) {
+    uint32_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n <= 0)
+            break;
+        got += static_cast<uint32_t>(n);
+    }
+    return got;
+}
+
 }  // namespace
 
 char* KNewConfigPath(const char* moduleFile) {
@@ -42,7 +59,7 @@ char* KNewConfigPath(const char* moduleFile) {
         return nullptr;
     std::memcpy(path, moduleFile, length + 1);
     KStripFileExt(path);
-    std::strcat(path, kConfigExtension);
+    std::memcpy(path + std::strlen(path), kConfigExtension, sizeof kConfigExtension);
     return path;
 }
 
@@ -68,27 +85,31 @@ void KWrapperConfig::read(const char* path) {
     descriptorIndex = 0;
     hasIndex = true;
 
-    if (path == nullptr || !configFile.openRegular(path))
+    if (path == nullptr)
         return;
-    const uint32_t size = configFile.length();
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever.
+    configFd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (configFd < 0)
+        return;
+    struct stat status;
     char* text = nullptr;
     uint32_t got = 0;
-    if (size > 0 && size <= kMaxConfigBytes) {
+    if (::fstat(configFd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+        status.st_size <= off_t{kMaxConfigBytes}) {
+        const auto size = static_cast<uint32_t>(status.st_size);
         text = static_cast<char*>(std::malloc(size_t{size} + 1));
         if (text != nullptr) {
-            got = configFile.read(text, size, 1);
-            // A file longer than its reported 32-bit length is too large too.
+            got = ReadFully(configFd, text, size);
+            // A file that grew past its reported length is too large too.
             char extra;
-            if (configFile.read(&extra, 1, 1) != 0) {
+            if (ReadFully(configFd, &extra, 1) != 0) {
                 std::free(text);
                 text = nullptr;
             }
         }
     }
-    configFile.close();
-    // The path is the caller's; nothing may reach it after this call.
-    configFile.path = "";
-    configFile.mode = "";
+    ::close(configFd);
+    configFd = -1;
     if (text == nullptr)
         return;
 

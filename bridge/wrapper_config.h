@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "k_array.h"
-#include "k_file.h"
 
 // A larger file counts as missing.
 constexpr uint32_t kMaxConfigBytes = 64 * 1024;
@@ -37,7 +36,9 @@ public:
     // then no descriptor is meant.
     bool hasIndex = true;
 
-    KFile configFile;
+    // Open only within read(); plain descriptor calls rather than a stream,
+    // for fewer imported functions and no stream buffer at load.
+    int configFd = -1;
     uint32_t configLength = 0;
     char* configText = nullptr;  // owned; cut into tokens in place
     KArray configTokens;         // char*, into configText, in text order

@@ -74,7 +74,7 @@ TEST(ConfigReader, TokenRules) {
         config.read(file.c_str());
         EXPECT_EQ(config.libraryPath, c.path) << c.what;
         EXPECT_EQ(config.descriptorIndex, c.index) << c.what;
-        EXPECT_EQ(config.configFile.stream, nullptr) << c.what;
+        EXPECT_EQ(config.configFd, -1) << c.what;
     }
 }
 

@@ -111,7 +111,7 @@ void checkAgainst(const KWrapperConfig& config, const Model& m) {
     }
     K_FUZZ_CHECK(config.descriptorIndex == m.index, "index %d, expected %d", config.descriptorIndex,
                  m.index);
-    K_FUZZ_CHECK(config.configFile.stream == nullptr, "configuration file left open");
+    K_FUZZ_CHECK(config.configFd == -1, "configuration file left open");
 }
 
 // The content as a module path: cut at its last ".", then ".cfg".
