@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "numeric.h"
 #include "plugin_identity.h"
 
 namespace {
@@ -100,8 +101,8 @@ float NormalizedFor(KParameter& parameter, float plain) {
             return below;
         if (atLeast < 0.0f && up >= plain)
             atLeast = above;
-        above = std::nextafter(above, 2.0f);
-        below = std::nextafter(below, -1.0f);
+        above = KNextAfter(above, 2.0f);
+        below = KNextAfter(below, -1.0f);
     }
     return atLeast >= 0.0f ? atLeast : guess;
 }
@@ -129,7 +130,7 @@ int32_t KWholeSamples(float samples) {
     if (samples >= 1073741824.0f)
         return 1073741824;
     // floorf, which the plug-in imports anyway, rather than one more import.
-    return static_cast<int32_t>(std::floor(samples + 0.5f));
+    return static_cast<int32_t>(KFloor(samples + 0.5f));
 }
 
 }  // namespace

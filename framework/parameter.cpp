@@ -54,7 +54,7 @@ float KParamFloat::from01(float normalized) {
         // Equal shares of the normalised range per step; 1.0 falls into the
         // last. Kept in float so that no value can make an integer
         // conversion undefined.
-        float k = std::floor(normalized * static_cast<float>(stepCount));
+        float k = KFloor(normalized * static_cast<float>(stepCount));
         if (k >= static_cast<float>(stepCount))
             k = static_cast<float>(stepCount) - 1.0f;
         plain = k * stepSize + minValue;
@@ -68,7 +68,7 @@ float KParamFloat::plainFor(float normalized) const {
     const double x = normalized;
     if (!stepped)
         return ToFiniteFloat(x * (static_cast<double>(maxValue) - minValue) + minValue, minValue);
-    double k = std::floor(x * stepCount);
+    double k = KFloor(x * stepCount);
     if (k >= stepCount)
         k = stepCount - 1.0;
     return ToFiniteFloat(k * stepSize + minValue, minValue);
@@ -99,7 +99,7 @@ KParamInt::KParamInt(const char* name, float minimum, float maximum, float defau
 }
 
 const char* KParamInt::displayText(float normalized) {
-    const int32_t whole = KTrunc32(std::floor(from01(normalized)));
+    const int32_t whole = KTrunc32(KFloor(from01(normalized)));
     KIntToString(displayBuffer, whole, 10, 10, 0);
     return displayBuffer;
 }
@@ -115,7 +115,7 @@ KParamText::KParamText(const char* name, const char* const* table, uint32_t coun
 const char* KParamText::displayText(float normalized) {
     const char* text = "";
     if (texts != nullptr && textCount > 0) {
-        const float position = std::floor(from01(normalized));
+        const float position = KFloor(from01(normalized));
         uint32_t i = 0;
         if (position >= static_cast<float>(textCount))
             i = textCount - 1;

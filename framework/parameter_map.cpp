@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "numeric.h"
+
 KParamLinearMap KParamFloat::linearMap() {
     KParamLinearMap m;
     if (!stepped) {
@@ -49,7 +51,7 @@ bool KParamMapMatches(KParameter& parameter, const KParamLinearMap& map) {
         // The first steps; a plug-in's load pays for each probe.
         for (float k = 1.0f; k <= map.lastStep && k <= 16.0f; k += 1.0f) {
             const float edge = k / map.scale;
-            const float pair[] = {edge, std::nextafter(edge, 0.0f)};
+            const float pair[] = {edge, KNextAfter(edge, 0.0f)};
             for (float x : pair) {
                 if (!sameBits(KParamMapApply(map, x), parameter.from01(x))) return false;
             }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "numeric.h"
+
 namespace {
 
 uint32_t bitsOf(float x) {
@@ -63,7 +65,7 @@ float KSinF2(float x) {
 
 float KCosF4(float x) {
     const float t = x * 0.15915494f;
-    const float f = std::floor(t + 0.25f);
+    const float f = KFloor(t + 0.25f);
     const double y = float(double(t) - (double(f) + 0.25));
     const double z = float(y * ((std::fabs(y) - 0.5) * 16.0));
     return float(z + (0.225 * z) * (std::fabs(z) - 1.0));

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // Toward zero, saturating: values beyond the 32-bit range give its nearest
 // end and NaN gives 0, where a plain conversion would be undefined.
@@ -15,6 +16,43 @@ inline int32_t KTrunc32(float x) {
     if (x >= -2147483648.0f)
         return static_cast<int32_t>(x);
     return x < 0.0f ? INT32_MIN : 0;
+}
+
+// Exactly std::floor, signed zeros, NaN and infinities included, but inline:
+// a plug-in that calls no libm floor imports one function fewer.
+inline float KFloor(float x) {
+    // From 2^23 on every float is whole.
+    if (!(std::fabs(x) < 8388608.0f))
+        return x;
+    float t = static_cast<float>(static_cast<int32_t>(x));
+    if (t > x)
+        t -= 1.0f;
+    return t == 0.0f ? std::copysign(0.0f, x) : t;
+}
+
+inline double KFloor(double x) {
+    if (!(std::fabs(x) < 4503599627370496.0))
+        return x;
+    double t = static_cast<double>(static_cast<int64_t>(x));
+    if (t > x)
+        t -= 1.0;
+    return t == 0.0 ? std::copysign(0.0, x) : t;
+}
+
+// Exactly std::nextafter for floats (errno aside), inline for the same reason.
+inline float KNextAfter(float x, float toward) {
+    if (x != x || toward != toward)
+        return x + toward;
+    if (x == toward)
+        return toward;
+    if (x == 0.0f)
+        return std::copysign(1.4012985e-45f, toward);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    // Away from zero when moving the way of x's sign, else toward it.
+    bits = (toward > x) == (x > 0.0f) ? bits + 1u : bits - 1u;
+    std::memcpy(&x, &bits, sizeof bits);
+    return x;
 }
 
 // A NaN in a gives b, a NaN in b gives NaN.
@@ -66,7 +104,7 @@ inline float KFract(float x, float* whole) {
 }
 
 // Floored modulo: the result takes the sign of b; b = 0 gives NaN.
-inline float KModulo(float a, float b) { return a - std::floor(a / b) * b; }
+inline float KModulo(float a, float b) { return a - KFloor(a / b) * b; }
 
 // x wrapped into [lo, hi); bounds in either order; an empty range gives hi.
 inline float KWrap(float x, float lo, float hi) {
@@ -79,7 +117,7 @@ inline float KWrap(float x, float lo, float hi) {
     if (r == 0.0f)
         return hi;
     const float d = x - lo;
-    const float q = std::floor(d / r);
+    const float q = KFloor(d / r);
     // r × q is not exact in single precision; widened, the step rounds once.
     return static_cast<float>(static_cast<double>(lo) +
                               (static_cast<double>(d) -

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -171,3 +173,26 @@ TEST(Numeric, AverageAndRms) {
 }
 
 } // namespace
+
+// KFloor and KNextAfter stand in for libm's and must give its bits: signed
+// zeros, the edges of the whole range, NaN and infinities, plus a sweep
+// through every exponent.
+TEST(Numeric, FloorAndNextAfterMatchLibm) {
+    std::vector<float> xs = {0.0f,   -0.0f,  0.5f,          -0.5f,     1.0f,  -1.0f,
+                             1.5f,   -1.5f,  k2p23 - 0.5f,  -k2p23 + 0.5f, k2p23, -k2p23,
+                             kInf,   -kInf,  kNaN,          1e-45f,    -1e-45f,
+                             std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+    for (uint32_t b = 0; b < 0xFFFFFFFFu - 0x3FFFFu; b += 0x3FFFFu) {
+        float x;
+        std::memcpy(&x, &b, sizeof x);
+        xs.push_back(x);
+    }
+    const float towards[] = {0.0f, -0.0f, 2.0f, -1.0f, kInf, -kInf, kNaN};
+    for (float x : xs) {
+        EXPECT_TRUE(SameFloat(KFloor(x), std::floor(x))) << x;
+        const double d = static_cast<double>(x) * 1.37;
+        EXPECT_EQ(Bits(KFloor(d)), Bits(std::floor(d))) << d;
+        for (float t : towards)
+            EXPECT_TRUE(SameFloat(KNextAfter(x, t), std::nextafter(x, t))) << x << " toward " << t;
+    }
+}
