@@ -1,7 +1,9 @@
 #include "k_library.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +12,25 @@ namespace {
 
 // The loader opens a FIFO or a device as readily as a library, and a FIFO
 // blocks it (and the host's scan) for ever.
+// Through a descriptor rather than stat(): the config reader imports these
+// calls already, so the plug-in imports one function fewer. O_NONBLOCK keeps
+// the open itself from waiting on a FIFO.
 bool IsRegularFile(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
     struct stat status;
-    return ::stat(path, &status) == 0 && S_ISREG(status.st_mode);
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+bool HasSlash(const char* path) {
+    for (; *path != '\0'; ++path) {
+        if (*path == '/')
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -25,7 +43,7 @@ bool KLibrary::load(const char* path) {
     // directories, where the check below does not look; the configuration
     // means a file relative to the working directory.
     char* local = nullptr;
-    if (std::strchr(path, '/') == nullptr) {
+    if (!HasSlash(path)) {
         const size_t length = std::strlen(path);
         local = static_cast<char*>(std::malloc(length + 3));
         if (local == nullptr)

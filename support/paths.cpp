@@ -22,10 +22,20 @@ const char* LoaderFileName(const void* anchor) {
     return info.dli_fname;
 }
 
+// strrchr, here so that a plug-in built from this imports one function fewer.
+const char* LastOf(const char* text, char c) {
+    const char* last = nullptr;
+    for (; *text != '\0'; ++text) {
+        if (*text == c)
+            last = text;
+    }
+    return last;
+}
+
 // The last "/" anywhere, or failing that the last backslash.
 const char* LastSeparator(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash : std::strrchr(path, '\\');
+    const char* slash = LastOf(path, '/');
+    return slash != nullptr ? slash : LastOf(path, '\\');
 }
 
 }  // namespace
@@ -71,7 +81,7 @@ size_t KGetBaseFileLength() {
 
 char* KGetBasePath(char* buffer) {
     const char* name = LoaderFileName(kBasePathAnchor);
-    const char* slash = name != nullptr ? std::strrchr(name, '/') : nullptr;
+    const char* slash = name != nullptr ? LastOf(name, '/') : nullptr;
     if (slash == nullptr) {
         std::strcpy(buffer, "./");
         return buffer;
@@ -93,14 +103,14 @@ char* KGetPath(char* path) {
 const char* KGetFileExt(const char* path) {
     if (path == nullptr)
         return kNoResult;
-    const char* dot = std::strrchr(path, '.');
+    const char* dot = LastOf(path, '.');
     return dot != nullptr ? dot + 1 : kNoResult;
 }
 
 const char* KStripFileExt(char* path) {
     if (path == nullptr)
         return kNoResult;
-    char* dot = std::strrchr(path, '.');
+    char* dot = const_cast<char*>(LastOf(path, '.'));
     if (dot == nullptr)
         return kNoResult;
     *dot = '\0';
