@@ -5,6 +5,7 @@
 
 #include "numeric.h"
 #include "plugin_identity.h"
+#include "wrapper_config.h"
 
 namespace {
 
@@ -140,6 +141,8 @@ KVstPlugin* KCreatePlugin() { return new (std::nothrow) myPlugin; }
 myPlugin::~myPlugin() { delete[] controlValues; }
 
 void myPlugin::on_plugin_create() {
+    // Needed only here: its text and tokens go when the library is loaded.
+    KWrapperConfig config;
     config.readBesideModule();
     ladspaLibrary.load(config.libraryPath);
     if (config.hasIndex)

@@ -14,7 +14,6 @@
 #include "k_ladspa.h"
 #include "sample_rate_parameter.h"
 #include "vst_plugin.h"
-#include "wrapper_config.h"
 
 class myPlugin : public KVstPlugin {
 public:
@@ -29,7 +28,6 @@ public:
     const char* on_plugin_getIOLabel(unsigned int index, unsigned int isOutput) override;
     float* parameterPort(uint32_t index) override;
 
-    KWrapperConfig config;
     KLadspa ladspaLibrary;
     // The instance's sample rate once it exists, 1 before; multiplies every
     // value of a sample-rate port.

@@ -2,11 +2,6 @@
 
 #include <cstdlib>
 
-KArray::KArray() {
-    items = static_cast<void**>(std::malloc(4 * sizeof(void*)));
-    capacity = items ? 4 : 0;
-}
-
 KArray::~KArray() { std::free(items); }
 
 bool KArray::append(void* entry) {

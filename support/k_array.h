@@ -5,8 +5,9 @@
 
 class KArray {
 public:
-    // Storage for 4 entries; `items` stays null if that allocation fails.
-    KArray();
+    // No storage until the first append, so that an array left empty (a
+    // plug-in's programs, say) costs no heap block.
+    KArray() {}
     ~KArray();
     KArray(const KArray&) = delete;
     KArray& operator=(const KArray&) = delete;
@@ -15,7 +16,8 @@ public:
     bool append(void* entry);
     void clear() { count = 0; }
     void* at(uint32_t i) const { return i < count ? items[i] : nullptr; }
-    bool isValid() const { return items != nullptr; }
+    // Construction allocates nothing, so it cannot fail.
+    bool isValid() const { return true; }
 
     void** items = nullptr;
     uint32_t elementSize = sizeof(void*);
