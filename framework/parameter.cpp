@@ -124,9 +124,9 @@ const char* KParamText::displayText(float normalized) {
         if (texts[i] != nullptr)
             text = texts[i];
     }
-    // Entries are at most 255 characters; a longer one is cut, not overrun.
+    // A longer entry than the buffer holds is cut, not overrun.
     uint32_t n = 0;
-    while (n < kParamDisplayBytes - 1 && text[n] != '\0') {
+    while (n + 1 < displayBytes && text[n] != '\0') {
         displayBuffer[n] = text[n];
         ++n;
     }

@@ -7,6 +7,9 @@
 #include "parameter_map.h"
 #include "vst_shell.h"
 
+static_assert(sizeof(KVstPlugin::displayText) == kParameterTextBytes,
+              "the display buffer holds what a host is given, no more");
+
 static_assert(std::atomic<float>::is_always_lock_free, "parameter values are shared lock-free");
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "change bits are shared lock-free");
 
@@ -44,7 +47,10 @@ void KVstPlugin::refreshParameterMap() {
             entry.map = KParamLinearMap{};
         entry.port = parameter != nullptr ? parameterPort(i) : nullptr;
         entry.direct = entry.port != nullptr && entry.map.kind == kParamMapLinear;
-        if (parameter != nullptr) parameter->displayBuffer = displayText;
+        if (parameter != nullptr) {
+            parameter->displayBuffer = displayText;
+            parameter->displayBytes = sizeof displayText;
+        }
     }
     // Plain values may have changed although no normalised value did: every
     // bit, words first and then the summary, in the setters' order.

@@ -13,7 +13,9 @@ enum KParamType : int32_t {
 
 constexpr uint32_t kParamAutomatable = 1u;
 
-// Capacity of a display text, terminator included.
+// Capacity of a display text, terminator included, in the buffer shared by
+// parameters that belong to no plug-in. The numeric texts need 12 bytes at
+// most; only a text entry can be longer.
 constexpr uint32_t kParamDisplayBytes = 256;
 
 // from01 as plain numbers, so that the audio thread converts without a
@@ -60,6 +62,8 @@ public:
     float defaultNormalized = 0.0f;
     uint32_t paramFlags = kParamAutomatable;
     int32_t paramIndex = -1;
+    // Bytes of displayBuffer, terminator included; a longer text is cut.
+    uint32_t displayBytes = kParamDisplayBytes;
     void* widgetHandle = nullptr;
     // Where displayText writes: the plug-in's one buffer once the parameter
     // belongs to a plug-in, until then a buffer shared by all such parameters.

@@ -245,6 +245,14 @@ TEST(Parameter, TextDisplayStaysInsideItsBuffer) {
     KParamText p("t", table, 1, 0);
     EXPECT_EQ(std::string(p.displayText(0.0f)), longText.substr(0, 255));
 
+    // A plug-in's own, smaller buffer: cut to it, the byte after it untouched.
+    char small[9];
+    small[8] = '#';
+    p.displayBuffer = small;
+    p.displayBytes = 8;
+    EXPECT_STREQ(p.displayText(0.0f), "xxxxxxx");
+    EXPECT_EQ(small[8], '#');
+
     KParamText empty("t", nullptr, 0, 0);
     EXPECT_STREQ(empty.displayText(0.5f), "");
 }
