@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "char_text.h"
 #include "number_text.h"
 #include "paths.h"
 
@@ -149,10 +150,10 @@ void KWrapperConfig::findKeys() {
     char** tokens = reinterpret_cast<char**>(configTokens.items);
     // A key that is the last token has no value and is ignored.
     for (uint32_t j = 0; j + 1 < count;) {
-        if (std::strcmp(tokens[j], "filename") == 0) {
+        if (KTextSame(tokens[j], "filename")) {
             libraryPath = tokens[j + 1];
             j += 2;
-        } else if (std::strcmp(tokens[j], "index") == 0) {
+        } else if (KTextSame(tokens[j], "index")) {
             descriptorIndex = KStringToInt(tokens[j + 1]);
             hasIndex = IndexInRange(tokens[j + 1]);
             j += 2;

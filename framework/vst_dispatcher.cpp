@@ -2,6 +2,7 @@
 // object and turns lifecycle requests into state-change codes. Request thread.
 #include <cstring>
 
+#include "char_text.h"
 #include "vst_plugin.h"
 #include "vst_shell.h"
 #include "text_copy.h"
@@ -131,7 +132,7 @@ void pinProperties(KVstPlugin& plugin, int32_t index, unsigned int isOutput,
 // "bypass" is not claimed: the plug-in would have to pass its input through
 // itself, latency-aligned, which nothing does; unclaimed, the host bypasses.
 KVstIntPtr canDo(const char* text) {
-    if (std::strcmp(text, "receiveVstTimeInfo") == 0) return 1;
+    if (KTextSame(text, "receiveVstTimeInfo")) return 1;
     return 0;  // "bypass", "offline", "midiProgramNames" and all others; never -1
 }
 

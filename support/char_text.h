@@ -3,6 +3,21 @@
 // no allocation, so any thread may call them.
 #pragma once
 
+#include <cstddef>
+
+// strcmp's test for equality, inline: plug-in code that calls this instead
+// imports one function fewer, and so loads faster. (No such strlen: the
+// compiler turns its loop back into a call.)
+inline bool KTextSame(const char* a, const char* b) {
+    size_t n = 0;
+    while (a[n] == b[n]) {
+        if (a[n] == '\0')
+            return true;
+        ++n;
+    }
+    return false;
+}
+
 // Class tests answer 1 or 0. A negative code belongs to no class; codes above
 // 127 are printable and nothing else.
 int KIsAlpha(int c);

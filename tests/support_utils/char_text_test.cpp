@@ -161,3 +161,12 @@ TEST(StringEdit, CreateUniqueName) {
 }
 
 }  // namespace
+
+TEST(CharText, TextSameIsStrcmpEquality) {
+    const char* const texts[] = {"", "a", "ab", "abc", "abd", "b", "receiveVstTimeInfo",
+                                 "receiveVstTimeInf", "\xC3\xA9"};
+    for (const char* a : texts) {
+        for (const char* b : texts)
+            EXPECT_EQ(KTextSame(a, b), std::strcmp(a, b) == 0) << a << " / " << b;
+    }
+}
