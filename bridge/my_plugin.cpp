@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "char_text.h"
 #include "numeric.h"
 #include "plugin_identity.h"
 #include "wrapper_config.h"
@@ -44,21 +45,6 @@ bool IsStepped(const KLadspaPort& port) {
     return (port.flags & kPortInteger) != 0 && SteppableInFloat(port);
 }
 
-float NormalizedFor(KParameter& parameter, float plain);
-
-KParameter* NewRangeParameter(const KLadspaPort& port, const KRateScale* scale);
-
-// A continuous parameter starts where its plain value is the port's default
-// exactly, as a LADSPA host writes it.
-KParameter* NewParameter(const KLadspaPort& port, const KRateScale* scale) {
-    KParameter* parameter = NewRangeParameter(port, scale);
-    const bool continuous = (port.flags & kPortToggled) == 0 && !IsStepped(port);
-    const bool provisional = ScalesWithRate(port.flags) && !DefaultScalesWithRate(port);
-    if (parameter != nullptr && continuous && !provisional)
-        parameter->defaultNormalized = NormalizedFor(*parameter, port.defaultValue);
-    return parameter;
-}
-
 KParameter* NewRangeParameter(const KLadspaPort& port, const KRateScale* scale) {
     const bool rated = ScalesWithRate(port.flags);
     const float rangeDefault =
@@ -78,13 +64,12 @@ KParameter* NewRangeParameter(const KLadspaPort& port, const KRateScale* scale) 
     return new (std::nothrow) KParamFloat(port.name, port.lower, port.upper, port.defaultValue);
 }
 
-// The host's rate as LADSPA takes it: the whole part, 0 for nonsense.
-unsigned int TruncatedRate(float rate) {
-    if (!(rate >= 0.0f))
-        return 0;
-    if (rate >= 4294967296.0f)
-        return UINT32_MAX;
-    return static_cast<unsigned int>(rate);
+// The pin of a parameter NewRangeParameter made for a port that scales with
+// the rate; the same choice of class.
+KRatePin* RatePinOf(KParameter* parameter, const KLadspaPort& port) {
+    if (IsStepped(port))
+        return static_cast<KSampleRateParam<KParamInt>*>(parameter);
+    return static_cast<KSampleRateParam<KParamFloat>*>(parameter);
 }
 
 // to01 and from01 round twice, so 440 may come back as 439.99997 and show as
@@ -108,6 +93,26 @@ float NormalizedFor(KParameter& parameter, float plain) {
     return atLeast >= 0.0f ? atLeast : guess;
 }
 
+// A continuous parameter starts where its plain value is the port's default
+// exactly, as a LADSPA host writes it.
+KParameter* NewParameter(const KLadspaPort& port, const KRateScale* scale) {
+    KParameter* parameter = NewRangeParameter(port, scale);
+    const bool continuous = (port.flags & kPortToggled) == 0 && !IsStepped(port);
+    const bool provisional = ScalesWithRate(port.flags) && !DefaultScalesWithRate(port);
+    if (parameter != nullptr && continuous && !provisional)
+        parameter->defaultNormalized = NormalizedFor(*parameter, port.defaultValue);
+    return parameter;
+}
+
+// The host's rate as LADSPA takes it: the whole part, 0 for nonsense.
+unsigned int TruncatedRate(float rate) {
+    if (!(rate >= 0.0f))
+        return 0;
+    if (rate >= 4294967296.0f)
+        return UINT32_MAX;
+    return static_cast<unsigned int>(rate);
+}
+
 // LADSPA has no latency field; plug-ins report it on a control output that
 // hosts find by this name.
 bool IsLatencyName(const char* name) {
@@ -115,12 +120,9 @@ bool IsLatencyName(const char* name) {
         ++name;
     const char* const expected = "latency";
     size_t i = 0;
-    for (; expected[i] != '\0'; ++i) {
-        const char c = name[i];
-        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != expected[i])
+    for (; expected[i] != '\0'; ++i)
+        if (KToLower(static_cast<unsigned char>(name[i])) != expected[i])
             return false;
-    }
     return name[i] == '\0';
 }
 
@@ -211,17 +213,16 @@ void myPlugin::createInstance() {
     rateScale.store(static_cast<float>(rate), std::memory_order_relaxed);
     placeFixedDefaults();
     instanceRate = rate;
-    probeLatency();
-    ladspaLibrary.instantiate(rate);
-
-    // What the host set, before the port is connected and before activate:
+    // What the host set, before any port is connected and before activate:
     // some plug-ins read a control when it is connected, many in activate.
     const uint32_t inputs = ladspaLibrary.numControlInputs;
-    for (uint32_t k = 0; k < inputs; ++k) {
+    for (uint32_t k = 0; k < inputs; ++k)
         controlValues[k] = plainValue(k);
+    probeLatency();
+    ladspaLibrary.instantiate(rate);
+    for (uint32_t k = 0; k < inputs; ++k)
         ladspaLibrary.connect_port(static_cast<unsigned int>(ladspaLibrary.controlInputPorts[k]),
                                    &controlValues[k]);
-    }
     for (uint32_t k = 0; k < ladspaLibrary.numControlOutputs; ++k)
         ladspaLibrary.connect_port(static_cast<unsigned int>(ladspaLibrary.controlOutputPorts[k]),
                                    &controlValues[inputs + k]);
@@ -253,16 +254,14 @@ void myPlugin::placeFixedDefaults() {
         KParameter* parameter = parameterAt(static_cast<int32_t>(k));
         if (parameter == nullptr || !ScalesWithRate(port.flags) || DefaultScalesWithRate(port))
             continue;
-        // NewParameter made a sample-rate parameter of this port.
-        KRatePin* pin = IsStepped(port)
-                            ? static_cast<KRatePin*>(static_cast<KSampleRateParam<KParamInt>*>(parameter))
-                            : static_cast<KRatePin*>(static_cast<KSampleRateParam<KParamFloat>*>(parameter));
+        KRatePin* pin = RatePinOf(parameter, port);
         const float placed = fixedDefaultsPlaced ? pin->pinnedNormalized : parameter->defaultValue();
         pin->pin(__builtin_nanf(""), 0.0f);
         const float next = NormalizedFor(*parameter, port.defaultValue);
         pin->pin(next, port.defaultValue);
         float current = parameterValues[k].load(std::memory_order_acquire);
-        if (current == placed || (current != current && placed != placed))
+        // Values and defaults are never NaN, so equality tells untouched.
+        if (current == placed)
             parameterValues[k].compare_exchange_strong(current, next, std::memory_order_seq_cst);
     }
     fixedDefaultsPlaced = true;
@@ -271,13 +270,12 @@ void myPlugin::placeFixedDefaults() {
 // Asks a throw-away instance before the host's own exists, so that the
 // host's instance processes only what the host sends, and so that plug-ins
 // that share state between their instances see one at a time. Later
-// changes come from the instance's own runs.
+// changes come from the instance's own runs. The control inputs already hold
+// the host's values.
 void myPlugin::probeLatency() {
     if (latencyOutput < 0)
         return;
     const uint32_t inputs = ladspaLibrary.numControlInputs;
-    for (uint32_t k = 0; k < inputs; ++k)
-        controlValues[k] = plainValue(k);
     float latency = 0.0f;
     if (!ladspaLibrary.probeControlOutput(instanceRate, controlValues,
                                           static_cast<uint32_t>(latencyOutput), latency))

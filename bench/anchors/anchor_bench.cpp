@@ -29,6 +29,7 @@
 #include "direct_effect.h"
 #include "expected_view.h"
 #include "ladspa_module.h"
+#include "name_option.h"
 #include "test_signal.h"
 #include "vst_host.h"
 #include "wrapper_fixture.h"
@@ -324,19 +325,13 @@ int memoryRows() {
     return 0;
 }
 
-bool option(const char* arg, const char* name, std::string& value) {
-    const size_t n = std::strlen(name);
-    if (std::strncmp(arg, name, n) != 0 || arg[n] != '=') return false;
-    value = arg + n + 1;
-    return true;
-}
-
 int countedRun(int argc, char** argv) {
+    using ktest::NameOption;
     std::string row, form = "bridge", subject = kSubjects[0].name, blockSize = "64", count = "200";
     for (int i = 1; i < argc; ++i) {
-        if (!option(argv[i], "--count", row) && !option(argv[i], "--form", form) &&
-            !option(argv[i], "--subject", subject) && !option(argv[i], "--block-size", blockSize) &&
-            !option(argv[i], "--repeat", count)) {
+        if (!NameOption(argv[i], "--count", row) && !NameOption(argv[i], "--form", form) &&
+            !NameOption(argv[i], "--subject", subject) && !NameOption(argv[i], "--block-size", blockSize) &&
+            !NameOption(argv[i], "--repeat", count)) {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;
         }

@@ -23,6 +23,7 @@
 #include "direct_effect.h"
 #include "expected_view.h"
 #include "ladspa_module.h"
+#include "name_option.h"
 #include "test_signal.h"
 #include "vst_host.h"
 #include "wrapper_fixture.h"
@@ -176,20 +177,14 @@ void registerAll() {
     }
 }
 
-bool option(const char* arg, const char* name, std::string& value) {
-    const size_t n = std::strlen(name);
-    if (std::strncmp(arg, name, n) != 0 || arg[n] != '=') return false;
-    value = arg + n + 1;
-    return true;
-}
-
 // Sets the rig up, runs `blocks` blocks and returns; no timing, so that a
 // run under callgrind counts set-up once and then exactly `blocks` blocks.
 int countedRun(int argc, char** argv) {
+    using ktest::NameOption;
     std::string subject = "amp_mono", variant = "bridge", blockSize = "64", blocks = "1000";
     for (int i = 1; i < argc; ++i) {
-        if (!option(argv[i], "--subject", subject) && !option(argv[i], "--variant", variant) &&
-            !option(argv[i], "--block-size", blockSize) && !option(argv[i], "--blocks", blocks)) {
+        if (!NameOption(argv[i], "--subject", subject) && !NameOption(argv[i], "--variant", variant) &&
+            !NameOption(argv[i], "--block-size", blockSize) && !NameOption(argv[i], "--blocks", blocks)) {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;
         }
