@@ -13,14 +13,17 @@
 // word or and summary load and the audio thread's exchanges are sequentially
 // consistent: a setter that sees a summary bit not yet taken has set its own
 // bit before the audio thread's next word exchange reads it.
-#include <immintrin.h>
-
+#include "numeric.h"
 #include "parameter_map.h"
 #include "text_copy.h"
 #include "vst_plugin.h"
 #include "vst_shell.h"
 
 namespace {
+
+// The record's object is set before the host sees the record and stays
+// until close frees both: no test on the audio path.
+inline KVstPlugin& recordOwner(AEffect* effect) { return *static_cast<KVstPlugin*>(effect->object); }
 
 KParameter* parameterFor(const KVstPlugin& plugin, int32_t index) {
     if (index < 0 || static_cast<uint32_t>(index) >= plugin.valueCount) return nullptr;
@@ -53,37 +56,20 @@ __attribute__((noinline)) void deliverSlowly(KVstPlugin& plugin, uint32_t index,
         plugin.on_plugin_parameterChange(static_cast<int>(index), plain);
 }
 
-// Audio thread: the parameters whose bits are set in `bits`, from `base` on;
-// the common case, a linear map into a port, inline. The arrays are held in
-// locals: a store through a port could otherwise be taken to change them.
-inline void deliverBits(KVstPlugin& plugin, uint32_t base, uint64_t bits) {
-    const std::atomic<float>* const values = plugin.parameterValues;
-    const KParamMapEntry* const map = plugin.parameterMap;
-    while (bits != 0) {
-        const uint32_t i = base + static_cast<uint32_t>(__builtin_ctzll(bits));
-        bits &= bits - 1;
-        const float v = values[i].load(std::memory_order_relaxed);
-        const KParamMapEntry& entry = map[i];
-        if (entry.direct) {
-            *entry.port = KParamMapLinear(entry.map, v);
-        } else {
-            deliverSlowly(plugin, i, v);
-        }
+// Audio thread: the parameters whose bits are set in `bits`, from `base` on,
+// those of `slow` the long way. The arrays are held in locals: a store
+// through a port could otherwise be taken to change them.
+inline void deliverWord(KVstPlugin& plugin, uint32_t base, uint64_t bits, uint64_t slow) {
+    for (uint64_t s = bits & slow; s != 0; s &= s - 1) {
+        const uint32_t i = base + static_cast<uint32_t>(__builtin_ctzll(s));
+        deliverSlowly(plugin, i, plugin.parameterValues[i].load(std::memory_order_relaxed));
     }
-}
-
-// Audio thread, more than one word of change bits: the marked groups.
-__attribute__((noinline)) void deliverGroups(KVstPlugin& plugin) {
-    KParamExchange& x = plugin.exchange;
-    uint64_t marks = x.summary.exchange(0, std::memory_order_seq_cst);
-    while (marks != 0) {
-        const uint32_t group = static_cast<uint32_t>(__builtin_ctzll(marks));
-        marks &= marks - 1;
-        uint32_t w = group << x.summaryShift;
-        const uint32_t last = w + (1u << x.summaryShift);
-        const uint32_t end = last < x.words ? last : x.words;
-        for (; w < end; ++w)
-            deliverBits(plugin, w * 64, x.pending[w].exchange(0, std::memory_order_seq_cst));
+    bits &= ~slow;
+    const std::atomic<float>* const values = plugin.parameterValues + base;
+    const KParamMapEntry* const map = plugin.parameterMap + base;
+    for (; bits != 0; bits &= bits - 1) {
+        const size_t i = KLowestBit(bits);
+        *map[i].port = KParamMapLinear(map[i].map, values[i].load(std::memory_order_relaxed));
     }
 }
 
@@ -95,14 +81,14 @@ namespace {
 // is the summary itself.
 template <bool kOneWord>
 inline void setParameter(AEffect* effect, int32_t index, float value) {
-    KVstPlugin* plugin = KPluginOf(effect);
-    if (plugin == nullptr || static_cast<uint32_t>(index) >= plugin->valueCount) return;
+    if (effect == nullptr) return;
+    KVstPlugin& plugin = recordOwner(effect);
+    const uint32_t i = static_cast<uint32_t>(index);
+    if (i >= plugin.valueCount) return;
     // A NaN changes nothing; the host only ever reads back [0, 1].
     if (value != value) return;
-    value = _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(value), _mm_setzero_ps()), _mm_set_ss(1.0f)));
-    plugin->parameterValues[index].store(value, std::memory_order_relaxed);
-    KParamExchange& x = plugin->exchange;
-    const uint32_t i = static_cast<uint32_t>(index);
+    plugin.parameterValues[i].store(KClampUnit(value), std::memory_order_relaxed);
+    KParamExchange& x = plugin.exchange;
     const uint64_t bit = uint64_t(1) << (i & 63);
     if (kOneWord) {
         x.summary.fetch_or(bit, std::memory_order_seq_cst);
@@ -137,49 +123,69 @@ float vst_getParameter_callback(AEffect* effect, int32_t index) {
 
 namespace {
 
-// Audio thread: the rest of a block with changes, from a change the short
-// way cannot take on, then the block.
-__attribute__((noinline)) void deliverRestThenProcess(KVstPlugin& plugin, uint64_t bits,
-                                                      float** inputs, float** outputs,
-                                                      int32_t frames) {
-    if (plugin.exchange.words <= 1)
-        deliverBits(plugin, 0, bits);
-    else
-        deliverGroups(plugin);
+// Audio thread, up to 64 parameters: a block with a change the short way
+// cannot take on, then the block.
+__attribute__((noinline)) void deliverSlowlyThenProcess(KVstPlugin& plugin, float** inputs,
+                                                        float** outputs, int32_t frames,
+                                                        uint64_t bits) {
+    deliverWord(plugin, 0, bits, plugin.slowFirstWord);
     if (frames > 0) plugin.on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
 }
 
-// Audio thread: a block with changes (the first block, and the one after a
-// map rebuild, have every bit set). Out of line, so that a block without
-// changes is a load, a test and a tail call. Every call here is a tail
-// call, so that the short way, linear maps into ports, saves no registers.
+// Audio thread, up to 64 parameters: a block with changes `bits` (the
+// first block, and the one after a map rebuild, have every bit set). Out of
+// line, so that a block without changes is a load, a test and a tail call;
+// every call here is a tail call, and the bits go last, so that the short
+// way moves no register.
 __attribute__((noinline)) void deliverThenProcess(KVstPlugin& plugin, float** inputs,
                                                   float** outputs, int32_t frames) {
-    KParamExchange& x = plugin.exchange;
-    if (x.words > 1) return deliverRestThenProcess(plugin, 0, inputs, outputs, frames);
-    uint64_t bits = x.summary.exchange(0, std::memory_order_seq_cst);
+    uint64_t bits = plugin.exchange.summary.exchange(0, std::memory_order_seq_cst);
+    if (__builtin_expect((bits & plugin.slowFirstWord) != 0, 0))
+        return deliverSlowlyThenProcess(plugin, inputs, outputs, frames, bits);
     const std::atomic<float>* const values = plugin.parameterValues;
     const KParamMapEntry* const map = plugin.parameterMap;
-    while (bits != 0) {
-        const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(bits));
-        const KParamMapEntry& entry = map[i];
-        if (!entry.direct) return deliverRestThenProcess(plugin, bits, inputs, outputs, frames);
-        *entry.port = KParamMapLinear(entry.map, values[i].load(std::memory_order_relaxed));
+    do {
+        const size_t i = KLowestBit(bits);
+        *map[i].port = KParamMapLinear(map[i].map, values[i].load(std::memory_order_relaxed));
         bits &= bits - 1;
+    } while (bits != 0);
+    if (frames > 0) plugin.on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
+}
+
+// Audio thread, more than 64 parameters: the marked groups of words.
+__attribute__((noinline)) void deliverGroupsThenProcess(KVstPlugin& plugin, float** inputs,
+                                                        float** outputs, int32_t frames) {
+    KParamExchange& x = plugin.exchange;
+    uint64_t marks = x.summary.exchange(0, std::memory_order_seq_cst);
+    while (marks != 0) {
+        const uint32_t group = static_cast<uint32_t>(__builtin_ctzll(marks));
+        marks &= marks - 1;
+        uint32_t w = group << x.summaryShift;
+        const uint32_t last = w + (1u << x.summaryShift);
+        const uint32_t end = last < x.words ? last : x.words;
+        for (; w < end; ++w)
+            deliverWord(plugin, w * 64, x.pending[w].exchange(0, std::memory_order_seq_cst),
+                        plugin.slowWords[w]);
     }
     if (frames > 0) plugin.on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
 }
 
 }  // namespace
 
+void vst_processOneWord_callback(AEffect* effect, float** inputs, float** outputs, int32_t frames) {
+    if (effect == nullptr) return;
+    KVstPlugin& plugin = recordOwner(effect);
+    if (plugin.exchange.summary.load(std::memory_order_relaxed) != 0)
+        return deliverThenProcess(plugin, inputs, outputs, frames);
+    if (frames > 0) plugin.on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
+}
+
 void vst_process_callback(AEffect* effect, float** inputs, float** outputs, int32_t frames) {
-    KVstPlugin* plugin = KPluginOf(effect);
-    if (plugin == nullptr) return;
-    if (plugin->exchange.summary.load(std::memory_order_relaxed) != 0) {
-        deliverThenProcess(*plugin, inputs, outputs, frames);
-        return;
-    }
-    if (frames > 0) plugin->on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
+    if (effect == nullptr) return;
+    KVstPlugin& plugin = recordOwner(effect);
+    if (plugin.exchange.summary.load(std::memory_order_relaxed) != 0)
+        return deliverGroupsThenProcess(plugin, inputs, outputs, frames);
+    if (frames > 0) plugin.on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
 }
 
 // The record does not announce double precision; the host's buffers stay untouched.

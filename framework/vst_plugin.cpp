@@ -23,6 +23,7 @@ KVstPlugin::~KVstPlugin() {
         delete static_cast<KParameter*>(parameters.items[i]);
     }
     delete[] parameterMap;
+    if (slowWords != &slowFirstWord) delete[] slowWords;
     if (exchange.pending != &exchange.summary) delete[] exchange.pending;
     delete[] parameterValues;
 }
@@ -38,6 +39,7 @@ float* KVstPlugin::parameterPort(uint32_t) { return nullptr; }
 
 void KVstPlugin::refreshParameterMap() {
     if (parameterMap == nullptr) return;
+    for (uint32_t w = 0; w < exchange.words; ++w) slowWords[w] = 0;
     for (uint32_t i = 0; i < valueCount; ++i) {
         KParamMapEntry& entry = parameterMap[i];
         KParameter* parameter = parameterAt(static_cast<int32_t>(i));
@@ -46,7 +48,8 @@ void KVstPlugin::refreshParameterMap() {
         if (parameter != nullptr && !KParamMapMatches(*parameter, entry.map))
             entry.map = KParamLinearMap{};
         entry.port = parameter != nullptr ? parameterPort(i) : nullptr;
-        entry.direct = entry.port != nullptr && entry.map.kind == kParamMapLinear;
+        if (entry.port == nullptr || entry.map.kind != kParamMapLinear)
+            slowWords[i / 64] |= uint64_t(1) << (i % 64);
         if (parameter != nullptr) {
             parameter->displayBuffer = displayText;
             parameter->displayBytes = sizeof displayText;
@@ -88,7 +91,8 @@ void fillRecord(KVstPlugin& plugin) {
     e.object = &plugin;
     e.uniqueId = plugin.uniqueId;
     e.version = static_cast<int32_t>(plugin.vendorVersion);
-    e.processReplacing = vst_process_callback;
+    e.processReplacing = plugin.exchange.words <= 1 ? vst_processOneWord_callback
+                                                    : vst_process_callback;
     e.processDoubleReplacing = vst_processDouble_callback;
 }
 
@@ -105,6 +109,8 @@ bool KVstPrepareEffect(KVstPlugin& plugin, KHostCallback audioMaster) {
     const uint32_t words = (count + 63) / 64;
     x.pending = words <= 1 ? &x.summary : new (std::nothrow) std::atomic<uint64_t>[words];
     if (x.pending == nullptr) return false;
+    plugin.slowWords = words <= 1 ? &plugin.slowFirstWord : new (std::nothrow) uint64_t[words];
+    if (plugin.slowWords == nullptr) return false;
     plugin.parameterMap = new (std::nothrow) KParamMapEntry[count > 0 ? count : 1];
     if (plugin.parameterMap == nullptr) return false;
     x.words = words;

@@ -41,7 +41,8 @@ void vst_setParameter_callback(AEffect* effect, int32_t index, float value);
 void vst_setParameterOneWord_callback(AEffect* effect, int32_t index, float value);
 // Any thread.
 float vst_getParameter_callback(AEffect* effect, int32_t index);
-// Audio thread.
+// Audio thread; the record holds the second up to 64 parameters.
+void vst_processOneWord_callback(AEffect* effect, float** inputs, float** outputs, int32_t frames);
 void vst_process_callback(AEffect* effect, float** inputs, float** outputs, int32_t frames);
 void vst_processDouble_callback(AEffect* effect, double** inputs, double** outputs,
                                 int32_t frames);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -53,6 +54,30 @@ inline float KNextAfter(float x, float toward) {
     bits = (toward > x) == (x > 0.0f) ? bits + 1u : bits - 1u;
     std::memcpy(&x, &bits, sizeof bits);
     return x;
+}
+
+// Into [0, 1]; x must not be NaN. Two instructions on x86-64, where the
+// compiler would otherwise clear the vector register's upper lanes first.
+inline float KClampUnit(float x) {
+#if defined(__x86_64__) && defined(__SSE__)
+    static constexpr float kZero = 0.0f, kOne = 1.0f;
+    __asm__("maxss %1, %0\n\tminss %2, %0" : "+x"(x) : "m"(kZero), "m"(kOne));
+    return x;
+#else
+    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+#endif
+}
+
+// The index of the lowest set bit of x, which must not be 0; as a size_t,
+// since the compiler widens the builtin's int with one more instruction.
+inline size_t KLowestBit(uint64_t x) {
+#if defined(__x86_64__)
+    uint64_t i;
+    __asm__("bsfq %1, %0" : "=r"(i) : "rm"(x) : "cc");
+    return static_cast<size_t>(i);
+#else
+    return static_cast<size_t>(__builtin_ctzll(x));
+#endif
 }
 
 // A NaN in a gives b, a NaN in b gives NaN.

@@ -32,7 +32,6 @@ struct KParamExchange {
 struct KParamMapEntry {
     float* port;  // written directly when set, else on_plugin_parameterChange
     KParamLinearMap map;
-    bool direct;  // a linear map into a port: the audio thread's short way
 };
 
 enum KHostId : int32_t {
@@ -84,7 +83,11 @@ public:
     std::atomic<float>* parameterValues = nullptr;
     KParamExchange exchange;
     KParamMapEntry* parameterMap = nullptr;  // read by the audio thread
-    uint32_t valueCount = 0;                 // parameters in the arrays above
+    // Bit i of word i / 64: parameter i takes the long way, not a linear map
+    // into a port. Up to 64 parameters `slowWords` is `slowFirstWord`.
+    uint64_t* slowWords = nullptr;
+    uint64_t slowFirstWord = 0;
+    uint32_t valueCount = 0;  // parameters in the arrays above
 
     // Loading or request thread, while the host runs no audio (for instance
     // within a mains switch): rebuilds the map from the parameters, after a
