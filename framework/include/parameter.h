@@ -56,19 +56,21 @@ public:
     // map against from01 and calls from01 where they differ.
     virtual KParamLinearMap linearMap() { return KParamLinearMap{}; }
 
-    int32_t paramType = 0;
+    // Pointers first, so that a derived class's first members fill the
+    // tail: one parameter is 88 bytes, not 96, a smaller heap block each.
     const char* paramName = "";
     const char* paramLabel = "";
-    float defaultNormalized = 0.0f;
-    uint32_t paramFlags = kParamAutomatable;
-    int32_t paramIndex = -1;
-    // Bytes of displayBuffer, terminator included; a longer text is cut.
-    uint32_t displayBytes = kParamDisplayBytes;
     void* widgetHandle = nullptr;
     // Where displayText writes: the plug-in's one buffer once the parameter
     // belongs to a plug-in, until then a buffer shared by all such parameters.
     char* displayBuffer = sharedDisplay;
     static char sharedDisplay[kParamDisplayBytes];
+    int32_t paramType = 0;
+    float defaultNormalized = 0.0f;
+    uint32_t paramFlags = kParamAutomatable;
+    int32_t paramIndex = -1;
+    // Bytes of displayBuffer, terminator included; a longer text is cut.
+    uint32_t displayBytes = kParamDisplayBytes;
 };
 
 // No NaN or infinity leaves from01, to01 or the default, whatever the bounds:
