@@ -140,7 +140,7 @@ __attribute__((noinline)) void deliverSlowlyThenProcess(KVstPlugin& plugin, floa
 __attribute__((noinline)) void deliverThenProcess(KVstPlugin& plugin, float** inputs,
                                                   float** outputs, int32_t frames) {
     uint64_t bits = plugin.exchange.summary.exchange(0, std::memory_order_seq_cst);
-    if (__builtin_expect((bits & plugin.slowFirstWord) != 0, 0))
+    if ((bits & plugin.slowFirstWord) != 0)
         return deliverSlowlyThenProcess(plugin, inputs, outputs, frames, bits);
     const std::atomic<float>* const values = plugin.parameterValues;
     const KParamMapEntry* const map = plugin.parameterMap;
