@@ -6,14 +6,21 @@
 #include "number_text.h"
 #include "numeric.h"
 
-char KParameter::sharedDisplay[kParamDisplayBytes] = {};
+namespace {
 
-const char* KParameter::displayText(float normalized) {
-    KFloatToString(displayBuffer, from01(normalized), 5, 0);
-    return displayBuffer;
+// At most `bytes` of `text`, terminator included.
+const char* CutInto(char* buffer, uint32_t bytes, const char* text) {
+    uint32_t n = 0;
+    while (n + 1 < bytes && text[n] != '\0') {
+        buffer[n] = text[n];
+        ++n;
+    }
+    buffer[n] = '\0';
+    return buffer;
 }
 
-namespace {
+// Room for any number the display writes: 11 characters and the terminator.
+constexpr unsigned kNumberBytes = 16;
 
 float FiniteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
@@ -89,6 +96,12 @@ float KParamFloat::normalizedFor(float plain) const {
     return ToFiniteFloat((static_cast<double>(plain) - minValue) / range, 0.0f);
 }
 
+const char* KParameter::displayText(float normalized, char* buffer, uint32_t bytes) {
+    char number[kNumberBytes];
+    KFloatToString(number, from01(normalized), 5, 0);
+    return CutInto(buffer, bytes, number);
+}
+
 KParamInt::KParamInt(const char* name, float minimum, float maximum, float defaultPlain)
     : KParamFloat(name, minimum, maximum, defaultPlain) {
     paramType = kParamTypeInt;
@@ -98,10 +111,11 @@ KParamInt::KParamInt(const char* name, float minimum, float maximum, float defau
     stepCount = KTrunc32(KRound(std::fabs(valueRange)) + 1.0f);
 }
 
-const char* KParamInt::displayText(float normalized) {
+const char* KParamInt::displayText(float normalized, char* buffer, uint32_t bytes) {
     const int32_t whole = KTrunc32(KFloor(from01(normalized)));
-    KIntToString(displayBuffer, whole, 10, 10, 0);
-    return displayBuffer;
+    char number[kNumberBytes];
+    KIntToString(number, whole, 10, 10, 0);
+    return CutInto(buffer, bytes, number);
 }
 
 KParamText::KParamText(const char* name, const char* const* table, uint32_t count,
@@ -112,7 +126,7 @@ KParamText::KParamText(const char* name, const char* const* table, uint32_t coun
     paramType = kParamTypeText;
 }
 
-const char* KParamText::displayText(float normalized) {
+const char* KParamText::displayText(float normalized, char* buffer, uint32_t bytes) {
     const char* text = "";
     if (texts != nullptr && textCount > 0) {
         const float position = KFloor(from01(normalized));
@@ -125,11 +139,5 @@ const char* KParamText::displayText(float normalized) {
             text = texts[i];
     }
     // A longer entry than the buffer holds is cut, not overrun.
-    uint32_t n = 0;
-    while (n + 1 < displayBytes && text[n] != '\0') {
-        displayBuffer[n] = text[n];
-        ++n;
-    }
-    displayBuffer[n] = '\0';
-    return displayBuffer;
+    return CutInto(buffer, bytes, text);
 }

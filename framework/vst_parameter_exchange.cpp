@@ -198,8 +198,15 @@ void KVstParameterLabel(KVstPlugin& plugin, int32_t index, char* text) {
 
 void KVstParameterDisplay(KVstPlugin& plugin, int32_t index, char* text) {
     KParameter* parameter = parameterFor(plugin, index);
+    if (parameter == nullptr) {
+        KCopyText(text, kParameterTextBytes, nullptr);
+        return;
+    }
+    // Through the plug-in's own buffer: the parameter may serve other
+    // plug-ins on other threads, and the host's buffer is of unknown size.
     KCopyText(text, kParameterTextBytes,
-              parameter != nullptr ? parameter->displayText(hostValue(plugin, index)) : nullptr);
+              parameter->displayText(hostValue(plugin, index), plugin.displayText,
+                                     sizeof plugin.displayText));
 }
 
 void KVstParameterName(KVstPlugin& plugin, int32_t index, char* text) {

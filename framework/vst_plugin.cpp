@@ -50,10 +50,6 @@ void KVstPlugin::refreshParameterMap() {
         entry.port = parameter != nullptr ? parameterPort(i) : nullptr;
         if (entry.port == nullptr || entry.map.kind != kParamMapLinear)
             slowWords[i / 64] |= uint64_t(1) << (i % 64);
-        if (parameter != nullptr) {
-            parameter->displayBuffer = displayText;
-            parameter->displayBytes = sizeof displayText;
-        }
     }
     // Plain values may have changed although no normalised value did: every
     // bit, words first and then the summary, in the setters' order.

@@ -1,6 +1,7 @@
 // The parameter family: KParameter <- KParamFloat <- KParamInt <- KParamText.
-// from01 reads only fields fixed at construction, so the audio thread may call
-// it while a request thread calls displayText, which writes displayBuffer alone.
+// from01 reads only fields fixed at construction, and displayText writes only
+// the caller's buffer, so the audio thread may call from01 while request
+// threads show the value, and one parameter may serve several plug-ins.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,6 @@ enum KParamType : int32_t {
 };
 
 constexpr uint32_t kParamAutomatable = 1u;
-
-// Capacity of a display text, terminator included, in the buffer shared by
-// parameters that belong to no plug-in. The numeric texts need 12 bytes at
-// most; only a text entry can be longer.
-constexpr uint32_t kParamDisplayBytes = 256;
 
 // from01 as plain numbers, so that the audio thread converts without a
 // virtual call. kParamMapLinear: (x * scale + offset) * rate. kParamMapStepped:
@@ -42,7 +38,9 @@ public:
     virtual const char* name() { return paramName; }
     virtual const char* label() { return paramLabel; }
     virtual void label(const char* text) { paramLabel = text; }
-    virtual const char* displayText(float normalized);
+    // Writes the text for `normalized` into `buffer` (`bytes` of it,
+    // terminator included, at least 1; a longer text is cut) and returns it.
+    virtual const char* displayText(float normalized, char* buffer, uint32_t bytes);
     virtual float defaultValue() { return defaultNormalized; }
     virtual uint32_t flags() { return paramFlags; }
     virtual int32_t index() { return paramIndex; }
@@ -57,20 +55,14 @@ public:
     virtual KParamLinearMap linearMap() { return KParamLinearMap{}; }
 
     // Pointers first, so that a derived class's first members fill the
-    // tail: one parameter is 88 bytes, not 96, a smaller heap block each.
+    // tail, a smaller heap block each.
     const char* paramName = "";
     const char* paramLabel = "";
     void* widgetHandle = nullptr;
-    // Where displayText writes: the plug-in's one buffer once the parameter
-    // belongs to a plug-in, until then a buffer shared by all such parameters.
-    char* displayBuffer = sharedDisplay;
-    static char sharedDisplay[kParamDisplayBytes];
     int32_t paramType = 0;
     float defaultNormalized = 0.0f;
     uint32_t paramFlags = kParamAutomatable;
     int32_t paramIndex = -1;
-    // Bytes of displayBuffer, terminator included; a longer text is cut.
-    uint32_t displayBytes = kParamDisplayBytes;
 };
 
 // No NaN or infinity leaves from01, to01 or the default, whatever the bounds:
@@ -107,7 +99,7 @@ class KParamInt : public KParamFloat {
 public:
     KParamInt(const char* name, float minimum, float maximum, float defaultPlain);
     ~KParamInt() override {}
-    const char* displayText(float normalized) override;
+    const char* displayText(float normalized, char* buffer, uint32_t bytes) override;
 };
 
 class KParamText : public KParamInt {
@@ -117,7 +109,7 @@ public:
     ~KParamText() override {}
     // Never reads outside the table: below 0 or NaN shows the first entry,
     // at or past the end the last; an empty table shows the empty text.
-    const char* displayText(float normalized) override;
+    const char* displayText(float normalized, char* buffer, uint32_t bytes) override;
 
     const char* const* texts = nullptr;
     uint32_t textCount = 0;

@@ -100,9 +100,9 @@ public:
     // whenever the map is built, so it must stay valid until the next build.
     virtual float* parameterPort(uint32_t index);
 
-    // The one buffer that every parameter's displayText writes (request
-    // thread). No larger than the text a host is given, since nothing else
-    // reads it: a host cuts display texts at 32 bytes.
+    // The one buffer the parameters' display texts are written into for the
+    // host (request thread). No larger than the text a host is given, since
+    // nothing else reads it: a host cuts display texts at 32 bytes.
     char displayText[32] = {};
 
     KArray programs;  // program records; second pointer-sized member is the name

@@ -16,13 +16,21 @@ const float kInf = std::numeric_limits<float>::infinity();
 const char* const kOffOn[] = {"Off", "On"};
 const char* const kThree[] = {"low", "mid", "high"};
 
+// What a plug-in's 32-byte display buffer receives.
+std::string Shown(KParameter& p, float x) {
+    char buffer[32];
+    const char* text = p.displayText(x, buffer, sizeof buffer);
+    EXPECT_EQ(text, buffer);
+    return text;
+}
+
 TEST(Parameter, PlainParameterMapsNothing) {
     KParameter p;
     for (float x : {-3.0f, 0.0f, 0.25f, 7.5f, -0.0f, kInf}) {
         EXPECT_TRUE(SameFloat(p.from01(x), x)) << x;
         EXPECT_TRUE(SameFloat(p.to01(x), x)) << x;
     }
-    EXPECT_STREQ(p.displayText(0.25f), "0.250");
+    EXPECT_EQ(Shown(p, 0.25f), "0.250");
 }
 
 // Everything a constructor must set, per class, and the accessors that read it.
@@ -233,28 +241,33 @@ TEST(Parameter, DisplayTextTable) {
     };
     for (const DisplayCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.what << " at " << c.x);
-        const char* text = c.param->displayText(c.x);
-        EXPECT_EQ(text, c.param->displayBuffer);
-        EXPECT_STREQ(text, c.expected);
+        EXPECT_EQ(Shown(*c.param, c.x), c.expected);
     }
 }
 
-TEST(Parameter, TextDisplayStaysInsideItsBuffer) {
+TEST(Parameter, DisplayStaysInsideItsBuffer) {
     const std::string longText(300, 'x');
     const char* const table[] = {longText.c_str()};
     KParamText p("t", table, 1, 0);
-    EXPECT_EQ(std::string(p.displayText(0.0f)), longText.substr(0, 255));
+    EXPECT_EQ(Shown(p, 0.0f), longText.substr(0, 31));
 
-    // A plug-in's own, smaller buffer: cut to it, the byte after it untouched.
-    char small[9];
-    small[8] = '#';
-    p.displayBuffer = small;
-    p.displayBytes = 8;
-    EXPECT_STREQ(p.displayText(0.0f), "xxxxxxx");
-    EXPECT_EQ(small[8], '#');
+    // A smaller buffer, for every kind of text: cut to it, the byte after it
+    // untouched.
+    KParamFloat gain("g", -12.0f, 12.0f, 0.0f);
+    KParamInt wide("n", -2000000000.0f, 2000000000.0f, 0.0f);
+    const struct {
+        KParameter* param;
+        const char* expected;
+    } cuts[] = {{&p, "xxxxx"}, {&gain, "-12.0"}, {&wide, "-9999"}};
+    for (const auto& c : cuts) {
+        char small[7];
+        small[6] = '#';
+        EXPECT_STREQ(c.param->displayText(0.0f, small, 6), c.expected);
+        EXPECT_EQ(small[6], '#');
+    }
 
     KParamText empty("t", nullptr, 0, 0);
-    EXPECT_STREQ(empty.displayText(0.5f), "");
+    EXPECT_EQ(Shown(empty, 0.5f), "");
 }
 
 // The audio thread's map gives the bits from01 gives, for every kind of
