@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include "descriptor_share.h"
 
 namespace {
 
@@ -75,7 +78,7 @@ bool IsControlOutput(uint32_t f) { return (f & kPortControl) && (f & kPortOutput
 
 }  // namespace
 
-KLadspa::~KLadspa() { std::free(ports); }
+KLadspa::~KLadspa() { releasePorts(); }
 
 bool KLadspa::load(const char* path) {
     // KLibrary::load drops an earlier library through the unload() override.
@@ -113,69 +116,61 @@ bool KLadspa::initDescriptor(unsigned int index) {
     return descriptor != nullptr;
 }
 
-void KLadspa::releasePorts() {
-    std::free(ports);
-    ports = nullptr;
-    audioInputPorts = audioOutputPorts = controlInputPorts = controlOutputPorts = nullptr;
-    connectedAudio = nullptr;
-    numPorts = numAudioInputs = numAudioOutputs = numControlInputs = numControlOutputs = 0;
-    properties = 0;
-    descriptor = nullptr;
-}
+namespace {
 
-bool KLadspa::initPorts() {
-    const LADSPA_Descriptor* selected = descriptor;
-    releasePorts();
-    if (selected == nullptr)
-        return false;
+// The port table and its lists, shared by the instances of one descriptor;
+// the ports, then the four lists, follow the head in one block.
+struct PortTable {
+    KShared share;
+    uint32_t numPorts, audioIn, audioOut, controlIn, controlOut;
+    KLadspaPort* ports() { return reinterpret_cast<KLadspaPort*>(this + 1); }
+    int32_t* lists() { return reinterpret_cast<int32_t*>(ports() + numPorts); }
+};
+static_assert(sizeof(PortTable) % alignof(KLadspaPort) == 0, "ports follow the head");
+static_assert(sizeof(KLadspaPort) % alignof(int32_t) == 0, "lists follow the ports");
 
+KShareSlot sharedPortTables;
+
+// A new table for `selected`, one reference, or null when a port cannot be
+// presented or the block cannot be had.
+PortTable* BuildPortTable(const LADSPA_Descriptor* selected) {
     // connect_port numbers ports with unsigned long, the lists with 32 bits.
     const unsigned long portCount = selected->PortCount;
     if (portCount > static_cast<unsigned long>(INT32_MAX))
-        return false;
+        return nullptr;
     const LADSPA_PortDescriptor* kinds = selected->PortDescriptors;
     const LADSPA_PortRangeHint* hints = selected->PortRangeHints;
     const char* const* names = selected->PortNames;
 
     uint32_t audioIn = 0, audioOut = 0, controlIn = 0, controlOut = 0;
     if (portCount > 0 && kinds == nullptr)
-        return false;
+        return nullptr;
     for (unsigned long i = 0; i < portCount; ++i) {
         const uint32_t f = PortFlags(kinds[i], 0);
         // A port left unconnected would be read through a null pointer.
         if (!IsPresentable(f))
-            return false;
+            return nullptr;
         audioIn += IsAudioInput(f);
         audioOut += IsAudioOutput(f);
         controlIn += IsControlInput(f);
         controlOut += IsControlOutput(f);
     }
 
-    if (portCount > 0) {
-        const size_t listEntries = size_t{audioIn} + audioOut + controlIn + controlOut;
-        const size_t audioEntries = size_t{audioIn} + audioOut;
-        static_assert(sizeof(KLadspaPort) % alignof(float*) == 0, "pointers follow the ports");
-        const size_t bytes = portCount * sizeof(KLadspaPort) + audioEntries * sizeof(float*) +
-                             listEntries * sizeof(int32_t);
-        void* block = std::malloc(bytes);
-        if (block == nullptr)
-            return false;
-        ports = static_cast<KLadspaPort*>(block);
-        connectedAudio = reinterpret_cast<float**>(ports + portCount);
-        for (size_t k = 0; k < audioEntries; ++k)
-            connectedAudio[k] = nullptr;
-        int32_t* lists = reinterpret_cast<int32_t*>(connectedAudio + audioEntries);
-        audioInputPorts = lists;
-        audioOutputPorts = audioInputPorts + audioIn;
-        controlInputPorts = audioOutputPorts + audioOut;
-        controlOutputPorts = controlInputPorts + controlIn;
-    }
-
-    descriptor = selected;
-    numPorts = static_cast<uint32_t>(portCount);
-    properties = static_cast<uint32_t>(selected->Properties) & kPropertyMask;
-
-    for (uint32_t i = 0; i < numPorts; ++i) {
+    const size_t listEntries = size_t{audioIn} + audioOut + controlIn + controlOut;
+    const size_t bytes =
+        sizeof(PortTable) + portCount * sizeof(KLadspaPort) + listEntries * sizeof(int32_t);
+    void* block = std::malloc(bytes);
+    if (block == nullptr)
+        return nullptr;
+    PortTable* table = new (block) PortTable{KShared{1, selected}, static_cast<uint32_t>(portCount),
+                                             audioIn, audioOut, controlIn, controlOut};
+    KLadspaPort* const ports = table->ports();
+    int32_t* const audioInputs = table->lists();
+    int32_t* const audioOutputs = audioInputs + audioIn;
+    int32_t* const controlInputs = audioOutputs + audioOut;
+    int32_t* const controlOutputs = controlInputs + controlIn;
+    uint32_t ai = 0, ao = 0, ci = 0, co = 0;
+    for (uint32_t i = 0; i < table->numPorts; ++i) {
         const LADSPA_PortRangeHintDescriptor hint = hints != nullptr ? hints[i].HintDescriptor : 0;
         KLadspaPort& port = ports[i];
         port.name = (names != nullptr && names[i] != nullptr) ? names[i] : kEmptyText;
@@ -192,10 +187,65 @@ bool KLadspa::initPorts() {
         port.fixedDefault = IsFixedDefault(hint);
 
         const int32_t number = static_cast<int32_t>(i);
-        if (IsAudioInput(port.flags)) audioInputPorts[numAudioInputs++] = number;
-        if (IsAudioOutput(port.flags)) audioOutputPorts[numAudioOutputs++] = number;
-        if (IsControlInput(port.flags)) controlInputPorts[numControlInputs++] = number;
-        if (IsControlOutput(port.flags)) controlOutputPorts[numControlOutputs++] = number;
+        if (IsAudioInput(port.flags)) audioInputs[ai++] = number;
+        if (IsAudioOutput(port.flags)) audioOutputs[ao++] = number;
+        if (IsControlInput(port.flags)) controlInputs[ci++] = number;
+        if (IsControlOutput(port.flags)) controlOutputs[co++] = number;
+    }
+    return table;
+}
+
+}  // namespace
+
+void KLadspa::releasePorts() {
+    std::free(connectedAudio);
+    connectedAudio = nullptr;
+    if (portTable != nullptr && sharedPortTables.drop(portTable))
+        std::free(portTable);
+    portTable = nullptr;
+    ports = nullptr;
+    audioInputPorts = audioOutputPorts = controlInputPorts = controlOutputPorts = nullptr;
+    numPorts = numAudioInputs = numAudioOutputs = numControlInputs = numControlOutputs = 0;
+    properties = 0;
+    descriptor = nullptr;
+}
+
+bool KLadspa::initPorts() {
+    const LADSPA_Descriptor* selected = descriptor;
+    releasePorts();
+    if (selected == nullptr)
+        return false;
+
+    // The head comes first: the block and its head share an address.
+    PortTable* table = reinterpret_cast<PortTable*>(sharedPortTables.take(selected));
+    if (table == nullptr) {
+        table = BuildPortTable(selected);
+        if (table == nullptr)
+            return false;
+        sharedPortTables.offer(&table->share);
+    }
+    portTable = &table->share;
+    descriptor = selected;
+    ports = table->numPorts > 0 ? table->ports() : nullptr;
+    numPorts = table->numPorts;
+    numAudioInputs = table->audioIn;
+    numAudioOutputs = table->audioOut;
+    numControlInputs = table->controlIn;
+    numControlOutputs = table->controlOut;
+    audioInputPorts = table->lists();
+    audioOutputPorts = audioInputPorts + numAudioInputs;
+    controlInputPorts = audioOutputPorts + numAudioOutputs;
+    controlOutputPorts = controlInputPorts + numControlInputs;
+    properties = static_cast<uint32_t>(selected->Properties) & kPropertyMask;
+
+    // The channels are this instance's own.
+    const uint32_t audioEntries = numAudioInputs + numAudioOutputs;
+    if (audioEntries > 0) {
+        connectedAudio = static_cast<float**>(std::calloc(audioEntries, sizeof(float*)));
+        if (connectedAudio == nullptr) {
+            releasePorts();
+            return false;
+        }
     }
     return true;
 }

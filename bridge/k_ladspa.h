@@ -50,7 +50,7 @@ public:
     virtual uint32_t countDescriptors();
     virtual bool initDescriptor(unsigned int index);
     // Sizes the port table and the four lists from the descriptor, on the
-    // heap. False without a descriptor, when the table cannot be had, or when
+    // heap, or takes those another instance of the descriptor built. False without a descriptor, when the table cannot be had, or when
     // a port lacks a type or a direction or has both of either (the bridge
     // could not connect it); the descriptor is then dropped, so that no later
     // call reaches the plug-in with unconnected ports.
@@ -138,7 +138,8 @@ public:
     uint32_t numControlOutputs = 0;
     uint32_t numPorts = 0;
 
-    // One block holds the table and the lists; each list is in port order.
+    // One block holds the table and the lists, each list in port order; the
+    // instances of one descriptor share it.
     KLadspaPort* ports = nullptr;
     int32_t* audioInputPorts = nullptr;
     int32_t* audioOutputPorts = nullptr;
@@ -147,4 +148,7 @@ public:
     // The channel each audio port was last connected to, inputs then
     // outputs; null when not connected. Audio thread, apart from the resets.
     float** connectedAudio = nullptr;
+
+private:
+    struct KShared* portTable = nullptr;  // the block behind `ports`
 };

@@ -1,9 +1,11 @@
 #include "my_plugin.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 #include "char_text.h"
+#include "descriptor_share.h"
 #include "numeric.h"
 #include "plugin_identity.h"
 #include "wrapper_config.h"
@@ -138,9 +140,56 @@ int32_t KWholeSamples(float samples) {
 
 }  // namespace
 
+// Parameter k for control input k, null where the port scales with the rate
+// (each instance has its own rate); the pointers follow the head.
+struct KSharedParameters {
+    KShared share;
+    uint32_t count;
+    KParameter** items() { return reinterpret_cast<KParameter**>(this + 1); }
+};
+static_assert(sizeof(KSharedParameters) % alignof(KParameter*) == 0, "pointers follow the head");
+
+namespace {
+
+KShareSlot sharedParameterSets;
+
+void FreeSharedParameters(KSharedParameters* set) {
+    for (uint32_t k = 0; k < set->count; ++k)
+        delete set->items()[k];
+    std::free(set);
+}
+
+// Null when an allocation failed.
+KSharedParameters* BuildSharedParameters(const KLadspa& lib) {
+    const uint32_t count = lib.numControlInputs;
+    void* block = std::malloc(sizeof(KSharedParameters) + size_t{count} * sizeof(KParameter*));
+    if (block == nullptr)
+        return nullptr;
+    auto* set = new (block) KSharedParameters{KShared{1, lib.descriptor}, count};
+    KParameter** items = set->items();
+    for (uint32_t k = 0; k < count; ++k)
+        items[k] = nullptr;
+    for (uint32_t k = 0; k < count; ++k) {
+        const KLadspaPort& port = lib.ports[lib.controlInputPorts[k]];
+        if (ScalesWithRate(port.flags))
+            continue;
+        items[k] = NewParameter(port, nullptr);
+        if (items[k] == nullptr) {
+            FreeSharedParameters(set);
+            return nullptr;
+        }
+    }
+    return set;
+}
+
+}  // namespace
+
 KVstPlugin* KCreatePlugin() { return new (std::nothrow) myPlugin; }
 
-myPlugin::~myPlugin() { delete[] controlValues; }
+myPlugin::~myPlugin() {
+    releaseSharedParameters();
+    delete[] controlValues;
+}
 
 void myPlugin::on_plugin_create() {
     // Needed only here: its text and tokens go when the library is loaded.
@@ -181,11 +230,30 @@ bool myPlugin::buildParameters() {
             return false;
         controlValueCount = count;
     }
+    // The head comes first: the block and its head share an address.
+    KSharedParameters* set =
+        reinterpret_cast<KSharedParameters*>(sharedParameterSets.take(ladspaLibrary.descriptor));
+    if (set == nullptr) {
+        set = BuildSharedParameters(ladspaLibrary);
+        if (set == nullptr) {
+            dropParameters();
+            return false;
+        }
+        sharedParameterSets.offer(&set->share);
+    }
+    sharedParameters = set;
+    if (!parameters.reserve(inputs)) {
+        dropParameters();
+        return false;
+    }
     for (uint32_t k = 0; k < inputs; ++k) {
-        const KLadspaPort& port = ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]];
-        KParameter* parameter = NewParameter(port, &rateScale);
+        KParameter* parameter = set->items()[k];
+        const bool own = parameter == nullptr;
+        if (own)
+            parameter = NewParameter(ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]], &rateScale);
         if (parameter == nullptr || !parameters.append(parameter)) {
-            delete parameter;
+            if (own)
+                delete parameter;
             dropParameters();
             return false;
         }
@@ -193,7 +261,20 @@ bool myPlugin::buildParameters() {
     return true;
 }
 
+void myPlugin::releaseSharedParameters() {
+    KSharedParameters* set = sharedParameters;
+    if (set == nullptr)
+        return;
+    for (uint32_t k = 0; k < parameters.count && k < set->count; ++k)
+        if (set->items()[k] != nullptr)
+            parameters.items[k] = nullptr;
+    if (sharedParameterSets.drop(&set->share))
+        FreeSharedParameters(set);
+    sharedParameters = nullptr;
+}
+
 void myPlugin::dropParameters() {
+    releaseSharedParameters();
     for (uint32_t i = 0; i < parameters.count; ++i)
         delete static_cast<KParameter*>(parameters.items[i]);
     parameters.clear();
@@ -204,7 +285,11 @@ void myPlugin::dropParameters() {
 
 // unload() first cleans up an instance that exists (only after the first
 // resume), deactivating it before, as LADSPA requires.
-void myPlugin::on_plugin_destroy() { ladspaLibrary.unload(); }
+void myPlugin::on_plugin_destroy() {
+    // Before the library goes: the shared parameters' key and names are in it.
+    releaseSharedParameters();
+    ladspaLibrary.unload();
+}
 
 void myPlugin::createInstance() {
     const unsigned int rate = TruncatedRate(sampleRate);

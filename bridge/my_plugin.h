@@ -48,9 +48,15 @@ public:
     int32_t latencyOutput = -1;
     // Audio thread: the latency output's value when last reported.
     float reportedLatency = 0.0f;
+    // The parameters this instance shares with the others of its
+    // descriptor: those of the ports that do not scale with the rate.
+    struct KSharedParameters* sharedParameters = nullptr;
 
 private:
     bool buildParameters();
+    // Takes the shared parameters out of the list (null entries stay), so
+    // that only this instance's own are deleted with it.
+    void releaseSharedParameters();
     void dropParameters();
     void createInstance();
     void placeFixedDefaults();

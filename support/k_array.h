@@ -14,6 +14,9 @@ public:
 
     // False, with nothing changed, when the storage cannot grow.
     bool append(void* entry);
+    // Room for `total` entries, so that a list of known length takes one
+    // block of its size; false, with nothing changed, when it cannot be had.
+    bool reserve(uint32_t total);
     void clear() { count = 0; }
     void* at(uint32_t i) const { return i < count ? items[i] : nullptr; }
     // Construction allocates nothing, so it cannot fail.
