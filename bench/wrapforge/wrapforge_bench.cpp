@@ -129,25 +129,33 @@ void cpRun(benchmark::State& state, const Source* source) {
     state.counters["copies"] = source->wrappers;
 }
 
-// Keeps every run's mean wall time so that the ratio can be printed at the end.
+// Keeps every run's mean wall time so that the ratio can be printed at the
+// end; with --benchmark_repetitions, the median of the repetitions, which
+// one slow or one lucky repetition does not move.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run>& reports) override {
         for (const Run& report : reports) {
-            if (report.run_type == Run::RT_Iteration && !report.error_occurred)
-                times_[report.run_name.function_name] = report.GetAdjustedRealTime();
+            if (report.error_occurred) continue;
+            const std::string& name = report.run_name.function_name;
+            if (report.run_type == Run::RT_Iteration) times_[name] = report.GetAdjustedRealTime();
+            if (report.run_type == Run::RT_Aggregate && report.aggregate_name == "median")
+                medians_[name] = report.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(reports);
     }
     double time(const std::string& name) const {
+        auto median = medians_.find(name);
+        if (median != medians_.end()) return median->second;
         auto it = times_.find(name);
         return it == times_.end() ? 0.0 : it->second;
     }
 
 private:
     std::map<std::string, double> times_;
+    std::map<std::string, double> medians_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -294,6 +295,79 @@ std::vector<Case> cases() {
         row.unorderedLines = true;
         rows.push_back(row);
     }
+    // One worker loads library after library, in the order of the
+    // directories. One that breaks it is reported as it would be alone,
+    // once, and the libraries before it and after it are wrapped all the same.
+    const std::string kPrint = "{S}/after/print.so";
+    auto alsoWrapped = [](Case& row, const std::string& libraryPath, const std::string& label) {
+        row.out += progress(libraryPath, 0, label);
+        row.files["vst/" + label + ".so"] = copyOfBinary(0754);
+        row.files["vst/" + label + ".cfg"] = config(libraryPath, 0, 0644);
+    };
+    static std::deque<std::string> names;
+    auto inOneWorker = [&](const std::string& name, const Setup& middle,
+                           const std::string& report) {
+        std::map<std::string, Want> files = threeWrappers("vst/", kThree, 0754, 0644);
+        files["vst/printed.so"] = copyOfBinary(0754);
+        files["vst/printed.cfg"] = config(kPrint, 0, 0644);
+        return Case{names.emplace_back(name).c_str(),
+                    [middle](const Sandbox& box) {
+                        box.library("three");
+                        fs::create_directory(box.at("mid"));
+                        fs::create_directory(box.at("after"));
+                        middle(box);
+                        box.library("print", "after/print.so");
+                    },
+                    {"--timeout", "2", "--jobs", "1", "--also", "{S}/mid", "--also", "{S}/after",
+                     "{S}/lib/", "{S}/vst/", "{S}/" + kBinaryName},
+                    report + threeProgress(kThree) + progress(kPrint, 0, "printed"),
+                    "",
+                    0,
+                    files};
+    };
+    for (const auto& bad : misbehaving) {
+        const std::string fixture = bad.fixture;
+        rows.push_back(inOneWorker(std::string(bad.name) + "InOneWorker",
+                                   library(fixture, "mid/" + fixture + ".so"),
+                                   "error: '{S}/mid/" + fixture + ".so' " + bad.report + "\n"));
+    }
+    rows.push_back(inOneWorker(
+        "TextFileInOneWorker",
+        [](const Sandbox& box) { writeFile(box.at("mid/notes.txt"), "not a library\n"); },
+        cannotOpen("{S}/mid/notes.txt")));
+    // The second copy crashes beside the first, never alone: no error.
+    Case jealous = inOneWorker(
+        "BrokenByAnEarlierLibrary",
+        [](const Sandbox& box) {
+            box.library("jealous", "lib/jealous_1.so");
+            box.library("jealous", "mid/jealous_2.so");
+        },
+        "");
+    jealous.unorderedLines = true;
+    alsoWrapped(jealous, "{S}/lib/jealous_1.so", "jealous_1");
+    alsoWrapped(jealous, "{S}/mid/jealous_2.so", "jealous_2");
+    rows.push_back(jealous);
+    // After it, no library loads in its worker; alone, each does.
+    Case limiting =
+        inOneWorker("NothingLoadsAfterALibrary", library("limiting", "mid/limiting.so"), "");
+    alsoWrapped(limiting, "{S}/mid/limiting.so", "limiting");
+    limiting.unorderedLines = true;
+    rows.push_back(limiting);
+    // A worker started after another holds nothing of it or of wrapforge's
+    // but its own channel.
+    Case descriptors{"WorkerDescriptors",
+                     [](const Sandbox& box) {
+                         box.library("three");
+                         fs::create_directory(box.at("mid"));
+                         box.library("descriptors", "mid/descriptors.so");
+                     },
+                     {"--jobs", "2", "--also", "{S}/mid", "{S}/lib/", "{S}/vst/", "{S}/" + kBinaryName},
+                     threeProgress(kThree),
+                     "",
+                     0,
+                     threeWrappers("vst/", kThree, 0754, 0644)};
+    alsoWrapped(descriptors, "{S}/mid/descriptors.so", "descriptors_0_1_2_3");
+    rows.push_back(descriptors);
     // Its line on standard output must not pass for one of wrapforge's.
     rows.push_back({"LibraryPrintsWhileLoading", library("print"), kArgs, progress("{S}/lib/print.so", 0, "printed"),
                     "", 0,

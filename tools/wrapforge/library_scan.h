@@ -1,4 +1,4 @@
-// Loading one LADSPA library in a child process and reading its labels.
+// Loading LADSPA libraries in child processes and reading their labels.
 #pragma once
 
 #include <string>
@@ -18,10 +18,10 @@ struct LibraryScan {
         CannotOpen,   // the loader refused it; `detail` holds its text
         NoEntry,      // no ladspa_descriptor function
         TooMany,      // more than the cap of descriptors
-        Crashed,      // the child died of signal `code`
-        Exited,       // the child ended with status `code` before it was done
-        TimedOut,     // the child was still busy at the time limit and was killed
-        NoChild,      // no child could be started; `detail` says why
+        Crashed,      // loaded alone, it died of signal `code`
+        Exited,       // loaded alone, it ended with status `code` before it was done
+        TimedOut,     // loaded alone, it was still busy at the time limit and was killed
+        NoChild,      // no process could be started for it; `detail` says why
     };
     Result result = Result::NoChild;
     int code = 0;
@@ -35,12 +35,16 @@ constexpr int kMaxDescriptors = 10000;
 // Longer labels name no file anyway; this only bounds what crosses the pipe.
 constexpr std::size_t kMaxLabelBytes = 1024;
 
-// Loads each of `paths` with dlopen in a forked child of its own (no exec:
-// a fork costs well under a millisecond) and enumerates its descriptors
-// there, so that a library that crashes, exits or hangs while loading costs
-// its own entry only. Each child is killed after `timeoutSeconds`; up to
-// `jobs` run at once. The results are in the order of `paths`. Call with
-// standard output flushed: every child inherits whatever is buffered.
+// Loads each of `paths` with dlopen in a forked worker process (no exec)
+// and enumerates its descriptors there, so that a library that crashes,
+// exits or hangs while loading costs its own entry only. `jobs` workers take
+// library after library, so that the dependencies the libraries share
+// (libstdc++, libfftw3, ...) are loaded once a worker rather than once a
+// library. A library is killed with its worker `timeoutSeconds` after it was
+// handed over; one whose worker dies or hangs is tried again alone in a
+// fresh child before it is reported, since a library loaded before it may be
+// what broke the worker. The results are in the order of `paths`. Call with
+// standard output flushed: every worker inherits whatever is buffered.
 std::vector<LibraryScan> scanLibraries(const std::vector<std::string>& paths, double timeoutSeconds, int jobs);
 
 }  // namespace wrapforge

@@ -6,9 +6,9 @@
 // descriptor in vst_directory. Progress and errors go to standard output,
 // the usage text to standard error.
 //
-// Each library is loaded in a child process of its own with a time limit
-// (--timeout, default 5 s; --jobs children at once), so that one that
-// crashes, exits or hangs is reported and skipped. Files are replaced
+// Libraries are loaded in child processes (--jobs of them, each taking one
+// library after another) with a time limit per library (--timeout, default
+// 5 s), so that one that crashes, exits or hangs is reported and skipped. Files are replaced
 // by rename, never rewritten, and left alone when they already hold the
 // right bytes. All libraries are listed before anything is written, so that
 // of two descriptors with one label only the later one is written, and a
@@ -73,7 +73,8 @@ std::string absolute(const std::string& directory) {
     return withSlash(base) + relative;
 }
 
-// Children loading libraries at once: their start and exit overlap.
+// Workers loading libraries at once. Each loads the shared dependencies
+// again, so more than 8 gain nothing.
 int defaultJobs() {
     cpu_set_t usable;
     const long processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 2;
