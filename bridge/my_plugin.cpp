@@ -162,7 +162,8 @@ void FreeSharedParameters(KSharedParameters* set) {
 // Null when an allocation failed.
 KSharedParameters* BuildSharedParameters(const KLadspa& lib) {
     const uint32_t count = lib.numControlInputs;
-    void* block = std::malloc(sizeof(KSharedParameters) + size_t{count} * sizeof(KParameter*));
+    // Object pointers all have the size of void*.
+    void* block = std::malloc(sizeof(KSharedParameters) + size_t{count} * sizeof(void*));
     if (block == nullptr)
         return nullptr;
     auto* set = new (block) KSharedParameters{KShared{1, lib.descriptor}, count};
