@@ -241,11 +241,12 @@ bool KLadspa::initPorts() {
     // The channels are this instance's own.
     const uint32_t audioEntries = numAudioInputs + numAudioOutputs;
     if (audioEntries > 0) {
-        connectedAudio = static_cast<float**>(std::calloc(audioEntries, sizeof(float*)));
+        connectedAudio = static_cast<const float**>(std::malloc(audioEntries * sizeof(float*)));
         if (connectedAudio == nullptr) {
             releasePorts();
             return false;
         }
+        forgetAudioConnections();
     }
     return true;
 }
@@ -261,10 +262,57 @@ void KLadspa::instantiate(unsigned int sampleRate) {
     forgetAudioConnections();
 }
 
+namespace {
+// Its address is the mark of a port not connected: no host channel is in the
+// plug-in's own read-only data.
+const float kUnconnectedMark = 0.0f;
+}  // namespace
+
+const float* const KLadspa::kUnconnected = &kUnconnectedMark;
+
+__attribute__((noinline)) void KLadspa::connectMovedAndRun(float* const* inputs,
+                                                           float* const* outputs,
+                                                           unsigned int frames) {
+    if (!isInstantiated || descriptor == nullptr)
+        return;
+    // A port left on an old buffer would read freed memory.
+    if ((inputs == nullptr && numAudioInputs > 0) || (outputs == nullptr && numAudioOutputs > 0))
+        return;
+    // Locals, since the plug-in's calls could change anything in memory.
+    const LADSPA_Handle live = instance;
+    if (const auto connect = descriptor->connect_port) {
+        const int32_t* const inPorts = audioInputPorts;
+        const int32_t* const outPorts = audioOutputPorts;
+        const float** const inSeen = connectedAudio;
+        const float** const outSeen = connectedAudio + numAudioInputs;
+        const uint32_t ins = numAudioInputs, outs = numAudioOutputs;
+        for (uint32_t k = 0; k < ins; ++k) {
+            float* const channel = inputs[k];
+            if (channel == nullptr)
+                return;
+            if (channel != inSeen[k]) {
+                connect(live, static_cast<unsigned long>(inPorts[k]), channel);
+                inSeen[k] = channel;
+            }
+        }
+        for (uint32_t k = 0; k < outs; ++k) {
+            float* const channel = outputs[k];
+            if (channel == nullptr)
+                return;
+            if (channel != outSeen[k]) {
+                connect(live, static_cast<unsigned long>(outPorts[k]), channel);
+                outSeen[k] = channel;
+            }
+        }
+    }
+    if (isActive && descriptor->run != nullptr)
+        descriptor->run(live, frames);
+}
+
 void KLadspa::forgetAudioConnections() {
     const uint32_t entries = numAudioInputs + numAudioOutputs;
     for (uint32_t k = 0; k < entries && connectedAudio != nullptr; ++k)
-        connectedAudio[k] = nullptr;
+        connectedAudio[k] = kUnconnected;
 }
 
 void KLadspa::connect_port(unsigned int port, float* data) {

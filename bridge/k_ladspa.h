@@ -85,42 +85,15 @@ public:
     // with the guards tested once per block instead of once per call, and a
     // port connected again only when its channel moved (LADSPA keeps a
     // connection until the next connect_port). A block with a null channel
-    // array or channel is not run: the plug-in would write through it.
+    // array or channel is not run: the plug-in would write through it. The
+    // common block, every channel where it was, is a comparison per channel
+    // and the run.
     void connectAudioAndRun(float* const* inputs, float* const* outputs, unsigned int frames) {
-        if (!isInstantiated || descriptor == nullptr)
-            return;
-        // A port left on an old buffer would read freed memory.
-        if ((inputs == nullptr && numAudioInputs > 0) || (outputs == nullptr && numAudioOutputs > 0))
-            return;
-        // Locals, since the plug-in's calls could change anything in memory.
-        const LADSPA_Handle live = instance;
-        if (const auto connect = descriptor->connect_port) {
-            const int32_t* const inPorts = audioInputPorts;
-            const int32_t* const outPorts = audioOutputPorts;
-            float** const inSeen = connectedAudio;
-            float** const outSeen = connectedAudio + numAudioInputs;
-            const uint32_t ins = numAudioInputs, outs = numAudioOutputs;
-            for (uint32_t k = 0; k < ins; ++k) {
-                float* const channel = inputs[k];
-                if (channel == nullptr)
-                    return;
-                if (channel != inSeen[k]) {
-                    connect(live, static_cast<unsigned long>(inPorts[k]), channel);
-                    inSeen[k] = channel;
-                }
-            }
-            for (uint32_t k = 0; k < outs; ++k) {
-                float* const channel = outputs[k];
-                if (channel == nullptr)
-                    return;
-                if (channel != outSeen[k]) {
-                    connect(live, static_cast<unsigned long>(outPorts[k]), channel);
-                    outSeen[k] = channel;
-                }
-            }
-        }
-        if (isActive && descriptor->run != nullptr)
-            descriptor->run(live, frames);
+        if (!channelsUnmoved(inputs, outputs))
+            return connectMovedAndRun(inputs, outputs, frames);
+        const LADSPA_Descriptor* const d = descriptor;
+        if (isActive && d != nullptr && d->run != nullptr)
+            d->run(instance, frames);
     }
     // Request thread: the next block connects every audio port again. For a
     // new instance, or after connect_port reached an audio port directly.
@@ -146,9 +119,31 @@ public:
     int32_t* controlInputPorts = nullptr;
     int32_t* controlOutputPorts = nullptr;
     // The channel each audio port was last connected to, inputs then
-    // outputs; null when not connected. Audio thread, apart from the resets.
-    float** connectedAudio = nullptr;
+    // outputs; kUnconnected when not connected (no channel a host passes, so
+    // an equal channel is a connected one). Audio thread, apart from the
+    // resets.
+    const float** connectedAudio = nullptr;
+    static const float* const kUnconnected;
 
 private:
+    // Whether every channel is the one its port was last connected to.
+    bool channelsUnmoved(float* const* inputs, float* const* outputs) const {
+        const uint32_t ins = numAudioInputs, outs = numAudioOutputs;
+        if ((ins != 0 && inputs == nullptr) || (outs != 0 && outputs == nullptr))
+            return false;
+        const float* const* const inSeen = connectedAudio;
+        const float* const* const outSeen = inSeen + ins;
+        for (uint32_t k = 0; k < ins; ++k)
+            if (inputs[k] != inSeen[k])
+                return false;
+        for (uint32_t k = 0; k < outs; ++k)
+            if (outputs[k] != outSeen[k])
+                return false;
+        return true;
+    }
+    // The rest of connectAudioAndRun, out of line: it calls the plug-in per
+    // port and keeps registers across the calls.
+    void connectMovedAndRun(float* const* inputs, float* const* outputs, unsigned int frames);
+
     struct KShared* portTable = nullptr;  // the block behind `ports`
 };

@@ -164,6 +164,8 @@ TEST(WrapperLifecycle, ScriptsOfHostCalls) {
          {S::On, S::Block, S::Off, S::On, S::Block, S::Close}, {kI}},
         {"a block with a null channel is not run", K_FIXTURE_RECORDING,
          {S::On, S::NoInput, S::NoOutput, S::Block, S::Close}, {kI, kA, kR, kD, kC}},
+        {"nor one after blocks that connected every channel", K_FIXTURE_RECORDING,
+         {S::On, S::Block, S::NoInput, S::NoOutput, S::Block, S::Close}, {kI, kA, kR, kR, kD, kC}},
     };
     for (const Script& s : scripts) {
         SCOPED_TRACE(s.what);
