@@ -170,22 +170,25 @@ __attribute__((noinline)) void deliverGroupsThenProcess(KVstPlugin& plugin, floa
     if (frames > 0) plugin.on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
 }
 
-}  // namespace
-
-void vst_processOneWord_callback(AEffect* effect, float** inputs, float** outputs, int32_t frames) {
+// A block: the changes the way `deliver` takes them, if any (it processes
+// the block too), else the plug-in's processing alone.
+template <void (*deliver)(KVstPlugin&, float**, float**, int32_t)>
+inline void process(AEffect* effect, float** inputs, float** outputs, int32_t frames) {
     if (effect == nullptr) return;
     KVstPlugin& plugin = recordOwner(effect);
     if (plugin.exchange.summary.load(std::memory_order_relaxed) != 0)
-        return deliverThenProcess(plugin, inputs, outputs, frames);
+        return deliver(plugin, inputs, outputs, frames);
     if (frames > 0) plugin.on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
 }
 
+}  // namespace
+
+void vst_processOneWord_callback(AEffect* effect, float** inputs, float** outputs, int32_t frames) {
+    process<deliverThenProcess>(effect, inputs, outputs, frames);
+}
+
 void vst_process_callback(AEffect* effect, float** inputs, float** outputs, int32_t frames) {
-    if (effect == nullptr) return;
-    KVstPlugin& plugin = recordOwner(effect);
-    if (plugin.exchange.summary.load(std::memory_order_relaxed) != 0)
-        return deliverGroupsThenProcess(plugin, inputs, outputs, frames);
-    if (frames > 0) plugin.on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
+    process<deliverGroupsThenProcess>(effect, inputs, outputs, frames);
 }
 
 // The record does not announce double precision; the host's buffers stay untouched.
