@@ -281,29 +281,27 @@ __attribute__((noinline)) void KLadspa::connectMovedAndRun(float* const* inputs,
     // Locals, since the plug-in's calls could change anything in memory.
     const LADSPA_Handle live = instance;
     if (const auto connect = descriptor->connect_port) {
+        // The inputs, then the outputs; false at a null channel.
+        const auto connectMoved = [&](float* const* channels, const int32_t* numbers,
+                                      const float** seen, uint32_t count) {
+            for (uint32_t k = 0; k < count; ++k) {
+                float* const channel = channels[k];
+                if (channel == nullptr)
+                    return false;
+                if (channel != seen[k]) {
+                    connect(live, static_cast<unsigned long>(numbers[k]), channel);
+                    seen[k] = channel;
+                }
+            }
+            return true;
+        };
+        const uint32_t ins = numAudioInputs, outs = numAudioOutputs;
         const int32_t* const inPorts = audioInputPorts;
         const int32_t* const outPorts = audioOutputPorts;
         const float** const inSeen = connectedAudio;
-        const float** const outSeen = connectedAudio + numAudioInputs;
-        const uint32_t ins = numAudioInputs, outs = numAudioOutputs;
-        for (uint32_t k = 0; k < ins; ++k) {
-            float* const channel = inputs[k];
-            if (channel == nullptr)
-                return;
-            if (channel != inSeen[k]) {
-                connect(live, static_cast<unsigned long>(inPorts[k]), channel);
-                inSeen[k] = channel;
-            }
-        }
-        for (uint32_t k = 0; k < outs; ++k) {
-            float* const channel = outputs[k];
-            if (channel == nullptr)
-                return;
-            if (channel != outSeen[k]) {
-                connect(live, static_cast<unsigned long>(outPorts[k]), channel);
-                outSeen[k] = channel;
-            }
-        }
+        if (!connectMoved(inputs, inPorts, inSeen, ins) ||
+            !connectMoved(outputs, outPorts, inSeen + ins, outs))
+            return;
     }
     if (isActive && descriptor->run != nullptr)
         descriptor->run(live, frames);

@@ -50,10 +50,11 @@ public:
     virtual uint32_t countDescriptors();
     virtual bool initDescriptor(unsigned int index);
     // Sizes the port table and the four lists from the descriptor, on the
-    // heap, or takes those another instance of the descriptor built. False without a descriptor, when the table cannot be had, or when
-    // a port lacks a type or a direction or has both of either (the bridge
-    // could not connect it); the descriptor is then dropped, so that no later
-    // call reaches the plug-in with unconnected ports.
+    // heap, or takes those another instance of the descriptor built. False
+    // without a descriptor, when the table cannot be had, or when a port
+    // lacks a type or a direction or has both of either (the bridge could not
+    // connect it); the descriptor is then dropped, so that no later call
+    // reaches the plug-in with unconnected ports.
     virtual bool initPorts();
     virtual void dumpLadspaDescriptor() {}
 

@@ -250,8 +250,10 @@ bool myPlugin::buildParameters() {
     for (uint32_t k = 0; k < inputs; ++k) {
         KParameter* parameter = set->items()[k];
         const bool own = parameter == nullptr;
-        if (own)
-            parameter = NewParameter(ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]], &rateScale);
+        if (own) {
+            const KLadspaPort& port = ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]];
+            parameter = NewParameter(port, &rateScale);
+        }
         if (parameter == nullptr || !parameters.append(parameter)) {
             if (own)
                 delete parameter;

@@ -5,17 +5,13 @@
 
 #include "number_text.h"
 #include "numeric.h"
+#include "text_copy.h"
 
 namespace {
 
 // At most `bytes` of `text`, terminator included.
 const char* CutInto(char* buffer, uint32_t bytes, const char* text) {
-    uint32_t n = 0;
-    while (n + 1 < bytes && text[n] != '\0') {
-        buffer[n] = text[n];
-        ++n;
-    }
-    buffer[n] = '\0';
+    KCopyText(buffer, bytes, text);
     return buffer;
 }
 

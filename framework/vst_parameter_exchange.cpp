@@ -61,7 +61,7 @@ __attribute__((noinline)) void deliverSlowly(KVstPlugin& plugin, uint32_t index,
 // through a port could otherwise be taken to change them.
 inline void deliverWord(KVstPlugin& plugin, uint32_t base, uint64_t bits, uint64_t slow) {
     for (uint64_t s = bits & slow; s != 0; s &= s - 1) {
-        const uint32_t i = base + static_cast<uint32_t>(__builtin_ctzll(s));
+        const uint32_t i = base + static_cast<uint32_t>(KLowestBit(s));
         deliverSlowly(plugin, i, plugin.parameterValues[i].load(std::memory_order_relaxed));
     }
     bits &= ~slow;

@@ -56,18 +56,6 @@ inline float KNextAfter(float x, float toward) {
     return x;
 }
 
-// Into [0, 1]; x must not be NaN. Two instructions on x86-64, where the
-// compiler would otherwise clear the vector register's upper lanes first.
-inline float KClampUnit(float x) {
-#if defined(__x86_64__) && defined(__SSE__)
-    static constexpr float kZero = 0.0f, kOne = 1.0f;
-    __asm__("maxss %1, %0\n\tminss %2, %0" : "+x"(x) : "m"(kZero), "m"(kOne));
-    return x;
-#else
-    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
-#endif
-}
-
 // The index of the lowest set bit of x, which must not be 0; as a size_t,
 // since the compiler widens the builtin's int with one more instruction.
 inline size_t KLowestBit(uint64_t x) {
@@ -83,6 +71,18 @@ inline size_t KLowestBit(uint64_t x) {
 // A NaN in a gives b, a NaN in b gives NaN.
 inline float KMin(float a, float b) { return a < b ? a : b; }
 inline float KMax(float a, float b) { return a > b ? a : b; }
+
+// Into [0, 1]; x must not be NaN. Two instructions on x86-64, where the
+// compiler would otherwise clear the vector register's upper lanes first.
+inline float KClampUnit(float x) {
+#if defined(__x86_64__) && defined(__SSE__)
+    static constexpr float kZero = 0.0f, kOne = 1.0f;
+    __asm__("maxss %1, %0\n\tminss %2, %0" : "+x"(x) : "m"(kZero), "m"(kOne));
+    return x;
+#else
+    return KMin(KMax(x, 0.0f), 1.0f);
+#endif
+}
 
 // Limits x to [-limit, limit].
 inline float KClamp(float x, float limit) {

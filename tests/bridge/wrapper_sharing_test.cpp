@@ -53,7 +53,6 @@ TEST(WrapperSharing, InstancesKeepTheirOwnValuesWhateverCloses) {
     open.push_back(std::move(w.fx.effect));
     for (size_t k = 1; k < std::size(cases); ++k)
         open.push_back(kvsthost::Effect::create(w.fx.library, w.host));
-    std::vector<const Instance*> of;
     for (size_t k = 0; k < open.size(); ++k) {
         ASSERT_TRUE(open[k]) << cases[k].name;
         kvsthost::Effect& fx = *open[k];
@@ -62,23 +61,22 @@ TEST(WrapperSharing, InstancesKeepTheirOwnValuesWhateverCloses) {
         fx.mainsOn();
         fx.setParameter(kAmount, cases[k].amount);
         fx.setParameter(kCutoff, cases[k].cutoff);
-        of.push_back(&cases[k]);
     }
 
     auto checkAll = [&](const char* when) {
         for (size_t k = 0; k < open.size(); ++k) {
             if (!open[k])
                 continue;
-            SCOPED_TRACE(std::string(when) + ", " + of[k]->name);
+            SCOPED_TRACE(std::string(when) + ", " + cases[k].name);
             kvsthost::Effect& fx = *open[k];
             EXPECT_EQ(fx.getParameterName(kAmount).text, "Amount");
             EXPECT_EQ(fx.getParameterName(kCutoff).text, "Cutoff");
-            EXPECT_EQ(fx.getParameterDisplay(kAmount).text, of[k]->amountShown);
-            EXPECT_EQ(fx.getParameterDisplay(kCutoff).text, of[k]->cutoffShown);
+            EXPECT_EQ(fx.getParameterDisplay(kAmount).text, cases[k].amountShown);
+            EXPECT_EQ(fx.getParameterDisplay(kCutoff).text, cases[k].cutoffShown);
             const std::vector<float> controls = ControlsOfABlock(w, fx);
             ASSERT_GE(controls.size(), 4u);
-            EXPECT_EQ(controls[kAmount], of[k]->amountDelivered);
-            EXPECT_EQ(controls[kCutoff], of[k]->cutoffDelivered);
+            EXPECT_EQ(controls[kAmount], cases[k].amountDelivered);
+            EXPECT_EQ(controls[kCutoff], cases[k].cutoffDelivered);
         }
     };
     checkAll("all open");
