@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "audio_buffer.h"
 #include "descriptor_share.h"
 
 namespace {
@@ -61,6 +62,30 @@ bool IsFixedDefault(LADSPA_PortRangeHintDescriptor hint) {
     case LADSPA_HINT_DEFAULT_440: return true;
     default: return false;
     }
+}
+
+// The default a LADSPA host writes: without a default hint the value of the
+// range nearest 0, and a hinted default outside the declared bounds held to
+// the nearest one. A fixed default on a port in multiples of the rate is a
+// plain number, held only once the rate is known. Null: no such bound.
+float HeldDefault(LADSPA_PortRangeHintDescriptor hint, uint32_t flags, const float* lower,
+                  const float* upper) {
+    float low = lower != nullptr ? *lower : -INFINITY, high = upper != nullptr ? *upper : INFINITY;
+    if (low > high) {
+        const float swap = low;
+        low = high;
+        high = swap;
+    }
+    const bool none = (hint & LADSPA_HINT_DEFAULT_MASK) == LADSPA_HINT_DEFAULT_NONE;
+    float value = none ? 0.0f
+                       : DefaultValue(hint, lower != nullptr ? *lower : 0.0f,
+                                      upper != nullptr ? *upper : 1.0f);
+    // Finite bounds give a finite default; kept so whatever the formula.
+    if (!std::isfinite(value))
+        value = lower != nullptr ? *lower : 0.0f;
+    if ((flags & kPortSampleRate) != 0 && IsFixedDefault(hint))
+        return value;
+    return value < low ? low : value > high ? high : value;
 }
 
 // Exactly one type and one direction: anything else the bridge does not
@@ -180,11 +205,9 @@ PortTable* BuildPortTable(const LADSPA_Descriptor* selected) {
         const bool above = LADSPA_IS_HINT_BOUNDED_ABOVE(hint) && std::isfinite(hints[i].UpperBound);
         port.lower = below ? hints[i].LowerBound : 0.0f;
         port.upper = above ? hints[i].UpperBound : 1.0f;
-        port.defaultValue = DefaultValue(hint, port.lower, port.upper);
-        // Finite bounds give a finite default; kept so whatever the formula.
-        if (!std::isfinite(port.defaultValue))
-            port.defaultValue = port.lower;
         port.fixedDefault = IsFixedDefault(hint);
+        port.defaultValue = HeldDefault(hint, port.flags, below ? &port.lower : nullptr,
+                                        above ? &port.upper : nullptr);
 
         const int32_t number = static_cast<int32_t>(i);
         if (IsAudioInput(port.flags)) audioInputs[ai++] = number;
@@ -270,14 +293,23 @@ const float kUnconnectedMark = 0.0f;
 
 const float* const KLadspa::kUnconnected = &kUnconnectedMark;
 
+__attribute__((noinline)) void KLadspa::silenceOutputs(float* const* outputs,
+                                                       unsigned int frames) const {
+    if (outputs == nullptr)
+        return;
+    for (uint32_t k = 0; k < numAudioOutputs; ++k)
+        if (outputs[k] != nullptr)
+            KClearMonoBuffer(outputs[k], frames);
+}
+
 __attribute__((noinline)) void KLadspa::connectMovedAndRun(float* const* inputs,
                                                            float* const* outputs,
                                                            unsigned int frames) {
-    if (!isInstantiated || descriptor == nullptr)
-        return;
     // A port left on an old buffer would read freed memory.
     if ((inputs == nullptr && numAudioInputs > 0) || (outputs == nullptr && numAudioOutputs > 0))
         return;
+    if (!isInstantiated || descriptor == nullptr)
+        return silenceOutputs(outputs, frames);
     // Locals, since the plug-in's calls could change anything in memory.
     const LADSPA_Handle live = instance;
     if (const auto connect = descriptor->connect_port) {
@@ -304,7 +336,8 @@ __attribute__((noinline)) void KLadspa::connectMovedAndRun(float* const* inputs,
             return;
     }
     if (isActive && descriptor->run != nullptr)
-        descriptor->run(live, frames);
+        return descriptor->run(live, frames);
+    silenceOutputs(outputs, frames);
 }
 
 void KLadspa::forgetAudioConnections() {

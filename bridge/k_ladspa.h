@@ -70,14 +70,6 @@ public:
     // Deactivates first when active, as LADSPA requires.
     virtual void cleanup();
 
-    // Request thread: runs a throw-away instance at `rate` with the
-    // control inputs at `controlInputs` (one per control input, in list
-    // order) over a block of silence, and gives control output k's value.
-    // False when no such instance could be had. Allocates; never on the
-    // audio path.
-    bool probeControlOutput(unsigned int rate, const float* controlInputs, uint32_t k,
-                            float& value);
-
     // Forgets the descriptor and frees the port table.
     void releasePorts();
 
@@ -86,7 +78,8 @@ public:
     // with the guards tested once per block instead of once per call, and a
     // port connected again only when its channel moved (LADSPA keeps a
     // connection until the next connect_port). A block with a null channel
-    // array or channel is not run: the plug-in would write through it. The
+    // array or channel is not run: the plug-in would write through it. A
+    // block without an active instance writes silence. The
     // common block, every channel where it was, is a comparison per channel
     // and the run.
     void connectAudioAndRun(float* const* inputs, float* const* outputs, unsigned int frames) {
@@ -94,7 +87,8 @@ public:
             return connectMovedAndRun(inputs, outputs, frames);
         const LADSPA_Descriptor* const d = descriptor;
         if (isActive && d != nullptr && d->run != nullptr)
-            d->run(instance, frames);
+            return d->run(instance, frames);
+        silenceOutputs(outputs, frames);
     }
     // Request thread: the next block connects every audio port again. For a
     // new instance, or after connect_port reached an audio port directly.
@@ -142,6 +136,9 @@ private:
                 return false;
         return true;
     }
+    // A block the plug-in does not run (no instance, or none active) is
+    // silent, whatever the host's buffers held.
+    void silenceOutputs(float* const* outputs, unsigned int frames) const;
     // The rest of connectAudioAndRun, out of line: it calls the plug-in per
     // port and keeps registers across the calls.
     void connectMovedAndRun(float* const* inputs, float* const* outputs, unsigned int frames);

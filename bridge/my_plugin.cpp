@@ -20,20 +20,9 @@ bool ScalesWithRate(uint32_t flags) {
     return (flags & kPortSampleRate) != 0 && (flags & kPortToggled) == 0;
 }
 
-// A fixed default is a plain number even on a port that scales: 440 on a
-// port bounded 0 to 0.5 of the rate is 440 Hz.
-bool DefaultScalesWithRate(const KLadspaPort& port) {
-    return ScalesWithRate(port.flags) && !port.fixedDefault;
-}
-
 // The step a toggle starts on: a default of 1 or more is "On", anything
 // else, negative or NaN included, "Off".
 uint32_t ToggleIndex(float defaultValue) { return defaultValue >= 1.0f ? 1u : 0u; }
-
-// Until the instance exists the rate is unknown; a fixed default is placed on
-// the range as if it were this rate, and moved to the real one at the first
-// resume.
-constexpr float kProvisionalRate = 48000.0f;
 
 // Above 2^24 a float no longer holds every whole number, so steps of one
 // would collapse; such an integer port is presented as a continuous range.
@@ -47,63 +36,48 @@ bool IsStepped(const KLadspaPort& port) {
     return (port.flags & kPortInteger) != 0 && SteppableInFloat(port);
 }
 
-KParameter* NewRangeParameter(const KLadspaPort& port, const KRateScale* scale) {
-    const bool rated = ScalesWithRate(port.flags);
-    const float rangeDefault =
-        rated && !DefaultScalesWithRate(port) ? port.defaultValue / kProvisionalRate
-                                                    : port.defaultValue;
+// ladspa.h asks for integer bounds a little wider than the integers meant
+// (-0.1 to 5.1 for 0 to 5): the steps are the whole numbers inside, from the
+// lower bound's side, and the default the nearest of them, halves up. Bounds
+// with no whole number between them stay as they are.
+struct KWholeRange {
+    float first, last, defaultValue;
+};
+KWholeRange WholeRange(const KLadspaPort& port) {
+    const bool down = port.upper < port.lower;
+    const float first = down ? KFloor(port.lower) : -KFloor(-port.lower);
+    const float last = down ? -KFloor(-port.upper) : KFloor(port.upper);
+    if (down ? first < last : first > last)
+        return {port.lower, port.upper, port.defaultValue};
+    const float low = down ? last : first, high = down ? first : last;
+    const float nearest = KFloor(port.defaultValue + 0.5f);
+    return {first, last, nearest < low ? low : nearest > high ? high : nearest};
+}
+
+KParameter* NewParameter(const KLadspaPort& port, const KRateScale* scale) {
     if (port.flags & kPortToggled)
         return new (std::nothrow) KParamText(port.name, kToggleTexts, 2, ToggleIndex(port.defaultValue));
-    if (IsStepped(port)) {
-        if (rated)
-            return new (std::nothrow)
-                KSampleRateParam<KParamInt>(scale, port.name, port.lower, port.upper, rangeDefault);
-        return new (std::nothrow) KParamInt(port.name, port.lower, port.upper, port.defaultValue);
+    const bool fixed = port.fixedDefault;
+    if (ScalesWithRate(port.flags)) {
+        if (IsStepped(port))
+            return new (std::nothrow) KSampleRateParam<KParamInt>(scale, port.name, port.lower,
+                                                                  port.upper, port.defaultValue, fixed);
+        return new (std::nothrow) KSampleRateParam<KParamFloat>(scale, port.name, port.lower,
+                                                                port.upper, port.defaultValue, fixed);
     }
-    if (rated)
-        return new (std::nothrow)
-            KSampleRateParam<KParamFloat>(scale, port.name, port.lower, port.upper, rangeDefault);
+    if (IsStepped(port)) {
+        const KWholeRange whole = WholeRange(port);
+        return new (std::nothrow) KParamInt(port.name, whole.first, whole.last, whole.defaultValue);
+    }
     return new (std::nothrow) KParamFloat(port.name, port.lower, port.upper, port.defaultValue);
 }
 
-// The pin of a parameter NewRangeParameter made for a port that scales with
-// the rate; the same choice of class.
-KRatePin* RatePinOf(KParameter* parameter, const KLadspaPort& port) {
+// The rate-bound side of a parameter NewParameter made for a port that
+// scales with the rate; the same choice of class.
+KRateBound* RateBoundOf(KParameter* parameter, const KLadspaPort& port) {
     if (IsStepped(port))
         return static_cast<KSampleRateParam<KParamInt>*>(parameter);
     return static_cast<KSampleRateParam<KParamFloat>*>(parameter);
-}
-
-// to01 and from01 round twice, so 440 may come back as 439.99997 and show as
-// "439.9" (the display truncates). Take a neighbouring normalised value that
-// maps back exactly, else the nearest one that maps to no less.
-float NormalizedFor(KParameter& parameter, float plain) {
-    const float guess = parameter.to01(plain);
-    float below = guess, above = guess;
-    float atLeast = parameter.from01(guess) >= plain ? guess : -1.0f;
-    for (int step = 0; step < 4; ++step) {
-        const float up = parameter.from01(above);
-        if (up == plain)
-            return above;
-        if (parameter.from01(below) == plain)
-            return below;
-        if (atLeast < 0.0f && up >= plain)
-            atLeast = above;
-        above = KNextAfter(above, 2.0f);
-        below = KNextAfter(below, -1.0f);
-    }
-    return atLeast >= 0.0f ? atLeast : guess;
-}
-
-// A continuous parameter starts where its plain value is the port's default
-// exactly, as a LADSPA host writes it.
-KParameter* NewParameter(const KLadspaPort& port, const KRateScale* scale) {
-    KParameter* parameter = NewRangeParameter(port, scale);
-    const bool continuous = (port.flags & kPortToggled) == 0 && !IsStepped(port);
-    const bool provisional = ScalesWithRate(port.flags) && !DefaultScalesWithRate(port);
-    if (parameter != nullptr && continuous && !provisional)
-        parameter->defaultNormalized = NormalizedFor(*parameter, port.defaultValue);
-    return parameter;
 }
 
 // The host's rate as LADSPA takes it: the whole part, 0 for nonsense.
@@ -294,20 +268,21 @@ void myPlugin::on_plugin_destroy() {
     ladspaLibrary.unload();
 }
 
+// Creates the instance at the host's rate, or tries again at the next
+// mains-on when the plug-in gives none.
 void myPlugin::createInstance() {
     const unsigned int rate = TruncatedRate(sampleRate);
     // An instance at the old rate goes first (deactivated, cleaned up).
     ladspaLibrary.cleanup();
     rateScale.store(static_cast<float>(rate), std::memory_order_relaxed);
-    placeFixedDefaults();
-    instanceRate = rate;
+    placeRateDefaults();
     // What the host set, before any port is connected and before activate:
     // some plug-ins read a control when it is connected, many in activate.
     const uint32_t inputs = ladspaLibrary.numControlInputs;
     for (uint32_t k = 0; k < inputs; ++k)
         controlValues[k] = plainValue(k);
-    probeLatency();
     ladspaLibrary.instantiate(rate);
+    instanceRate = ladspaLibrary.isInstantiated ? rate : 0;
     for (uint32_t k = 0; k < inputs; ++k)
         ladspaLibrary.connect_port(static_cast<unsigned int>(ladspaLibrary.controlInputPorts[k]),
                                    &controlValues[k]);
@@ -330,56 +305,42 @@ float myPlugin::plainValue(uint32_t k) {
 
 // A fixed default on a sample-rate port (440 Hz on a range of multiples of
 // the rate) has its normalised place only at a known rate (rateScale holds
-// the new one already). Where the host has not moved the parameter from
-// where it was placed, put it where the plain default lies now, so that
-// 440 stays 440 across rate changes.
-void myPlugin::placeFixedDefaults() {
+// the new one already); an untouched host value moves with it, so that 440
+// stays 440 across rate changes.
+void myPlugin::placeRateDefaults() {
     const uint32_t inputs = ladspaLibrary.numControlInputs;
     if (parameterValues == nullptr || inputs > valueCount)
         return;
     for (uint32_t k = 0; k < inputs; ++k) {
         const KLadspaPort& port = ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]];
         KParameter* parameter = parameterAt(static_cast<int32_t>(k));
-        if (parameter == nullptr || !ScalesWithRate(port.flags) || DefaultScalesWithRate(port))
-            continue;
-        KRatePin* pin = RatePinOf(parameter, port);
-        const float placed = fixedDefaultsPlaced ? pin->pinnedNormalized : parameter->defaultValue();
-        pin->pin(__builtin_nanf(""), 0.0f);
-        const float next = NormalizedFor(*parameter, port.defaultValue);
-        pin->pin(next, port.defaultValue);
-        float current = parameterValues[k].load(std::memory_order_acquire);
-        // Values and defaults are never NaN, so equality tells untouched.
-        if (current == placed)
-            parameterValues[k].compare_exchange_strong(current, next, std::memory_order_seq_cst);
+        if (parameter != nullptr && ScalesWithRate(port.flags))
+            RateBoundOf(parameter, port)->placeDefault(parameterValues[k]);
     }
-    fixedDefaultsPlaced = true;
 }
 
-// Asks a throw-away instance before the host's own exists, so that the
-// host's instance processes only what the host sends, and so that plug-ins
-// that share state between their instances see one at a time. Later
-// changes come from the instance's own runs. The control inputs already hold
-// the host's values.
-void myPlugin::probeLatency() {
-    if (latencyOutput < 0)
-        return;
-    const uint32_t inputs = ladspaLibrary.numControlInputs;
-    float latency = 0.0f;
-    if (!ladspaLibrary.probeControlOutput(instanceRate, controlValues,
-                                          static_cast<uint32_t>(latencyOutput), latency))
-        return;
-    controlValues[inputs + static_cast<uint32_t>(latencyOutput)] = latency;
-    reportedLatency = latency;
-    reportInitialDelay(KWholeSamples(latency));
+// LADSPA has no latency call: plug-ins write it into the latency output in
+// activate or run, so it is read from the host's own instance then, and the
+// dispatcher tells the host from a request thread.
+void myPlugin::noteLatency() {
+    const float latency =
+        controlValues[ladspaLibrary.numControlInputs + static_cast<uint32_t>(latencyOutput)];
+    if (latency != reportedLatency) {
+        reportedLatency = latency;
+        reportInitialDelay(KWholeSamples(latency));
+    }
 }
 
 void myPlugin::on_plugin_stateChange(unsigned int code) {
     switch (code) {
-    case kStateFirstResume: createInstance(); break;
     case kStateResume:
-        if (TruncatedRate(sampleRate) != instanceRate)
+        // The first, one at a new rate, and one after the plug-in gave no
+        // instance.
+        if (!ladspaLibrary.isInstantiated || TruncatedRate(sampleRate) != instanceRate)
             createInstance();
         ladspaLibrary.activate();
+        if (latencyOutput >= 0)
+            noteLatency();
         break;
     case kStateSuspend: ladspaLibrary.deactivate(); break;
     default: break;  // bypass is not honoured
@@ -398,16 +359,9 @@ float* myPlugin::parameterPort(uint32_t index) {
 
 void myPlugin::on_plugin_processBlock(float** inputs, float** outputs, unsigned int frames) {
     ladspaLibrary.connectAudioAndRun(inputs, outputs, frames);
-    if (latencyOutput >= 0) {
-        // The plug-in may change its latency with its controls; the
-        // dispatcher tells the host.
-        const float latency = controlValues[ladspaLibrary.numControlInputs +
-                                            static_cast<uint32_t>(latencyOutput)];
-        if (latency != reportedLatency) {
-            reportedLatency = latency;
-            reportInitialDelay(KWholeSamples(latency));
-        }
-    }
+    // The plug-in may change its latency with its controls.
+    if (latencyOutput >= 0)
+        noteLatency();
 }
 
 const char* myPlugin::on_plugin_getIOLabel(unsigned int index, unsigned int isOutput) {

@@ -37,16 +37,15 @@ public:
     // path only writes entries.
     float* controlValues = nullptr;
     uint32_t controlValueCount = 0;
-    // The rate the instance was created with; a mains-on at another rate
-    // creates it anew, since LADSPA takes the rate only at instantiate.
+    // The rate the instance was created with, 0 while there is none; a
+    // mains-on at another rate creates it anew, since LADSPA takes the rate
+    // only at instantiate.
     unsigned int instanceRate = 0;
-    // Whether fixed defaults on sample-rate ports sit where a real rate puts
-    // them, rather than at their provisional place.
-    bool fixedDefaultsPlaced = false;
     // The control output that reports latency, as k of the control outputs;
     // -1 when there is none.
     int32_t latencyOutput = -1;
-    // Audio thread: the latency output's value when last reported.
+    // Audio thread, or a mains switch: the latency output's value when last
+    // reported.
     float reportedLatency = 0.0f;
     // The parameters this instance shares with the others of its
     // descriptor: those of the ports that do not scale with the rate.
@@ -59,7 +58,7 @@ private:
     void releaseSharedParameters();
     void dropParameters();
     void createInstance();
-    void placeFixedDefaults();
+    void placeRateDefaults();
     float plainValue(uint32_t k);
-    void probeLatency();
+    void noteLatency();
 };

@@ -6,58 +6,136 @@
 
 #include <atomic>
 #include <cfloat>
+#include <cstdint>
+#include <cstring>
 
 #include "parameter.h"
 
 // Written on the request thread when the instance is created; read by from01
-// on the audio thread and by displayText on a request thread. 1 until then,
+// on the audio thread and by displayText on any request thread. 1 until then,
 // so that the display shows the declared multiples.
 using KRateScale = std::atomic<float>;
 
-// Request thread, audio stopped: a fixed default (440 Hz) that no value of a
-// range of multiples of the rate may hit exactly at this rate is given to
-// the port exactly where the parameter was placed for it.
-struct KRatePin {
-    void pin(float normalized, float plain) {
-        pinnedNormalized = normalized;
-        pinnedPlain = plain;
+// Until the instance exists the rate is unknown; a fixed default is placed on
+// the range as if it were this rate, and moved to the real one at every
+// creation of the instance.
+constexpr float kProvisionalRate = 48000.0f;
+
+// Where a fixed default (440 Hz on a range of multiples of the rate) sits on
+// the normalised range: its place at the instance's rate, and its place
+// before the last move, since a host may write back a value it read then.
+// Both normalised values gives the default exactly. One word, so that a
+// request thread showing the value while the instance is re-created sees
+// either pair whole.
+class KRatePlaces {
+public:
+    explicit KRatePlaces(float place) { store(place, __builtin_nanf("")); }
+    void load(float& now, float& before) const {
+        const uint64_t word = bits.load(std::memory_order_acquire);
+        const uint32_t low = static_cast<uint32_t>(word), high = static_cast<uint32_t>(word >> 32);
+        std::memcpy(&now, &low, sizeof now);
+        std::memcpy(&before, &high, sizeof before);
     }
-    // NaN: nothing pinned, since no value compares equal to it.
-    float pinnedNormalized = __builtin_nanf("");
-    float pinnedPlain = 0.0f;
+    bool holds(float normalized) const {
+        float now, before;
+        load(now, before);
+        return normalized == now || normalized == before;
+    }
+    void store(float now, float before) {
+        uint32_t low, high;
+        std::memcpy(&low, &now, sizeof low);
+        std::memcpy(&high, &before, sizeof high);
+        bits.store(uint64_t{low} | (uint64_t{high} << 32), std::memory_order_release);
+    }
+
+private:
+    std::atomic<uint64_t> bits{0};
+};
+
+// The rate-bound side of such a parameter, whatever its range class.
+class KRateBound {
+public:
+    virtual ~KRateBound() {}
+    // Request thread, audio stopped: the rate scale holds the new rate.
+    // Places a fixed default where it lies at that rate; a host value that
+    // stood on the default (as the host read it) is moved along with it, so
+    // that it stays untouched. Nothing for a default in multiples of the
+    // rate, which keeps its place.
+    virtual void placeDefault(std::atomic<float>& hostValue) = 0;
 };
 
 template <class Range>
-class KSampleRateParam : public Range, public KRatePin {
+class KSampleRateParam : public Range, public KRateBound {
 public:
+    // `defaultPlain` in multiples of the rate, or in the port's own units
+    // when `fixed` (one of LADSPA's fixed numbers).
     KSampleRateParam(const KRateScale* scale, const char* name, float minimum, float maximum,
-                     float defaultPlain)
-        : Range(name, minimum, maximum, defaultPlain), rateScale(scale) {}
+                     float defaultPlain, bool fixed)
+        : Range(name, minimum, maximum, fixed ? defaultPlain / kProvisionalRate : defaultPlain),
+          rateScale(scale),
+          fixedDefault(fixed),
+          portDefault(defaultPlain),
+          places(this->defaultNormalized) {}
     ~KSampleRateParam() override {}
 
     float from01(float normalized) override {
-        if (normalized == pinnedNormalized)
-            return pinnedPlain;
-        const float plain =
-            Range::from01(normalized) * rateScale->load(std::memory_order_relaxed);
-        // A bound near the float limit, times the rate, would overflow.
-        if (plain > FLT_MAX)
-            return FLT_MAX;
-        return plain < -FLT_MAX ? -FLT_MAX : plain;
+        const float rate = rateScale->load(std::memory_order_relaxed);
+        if (fixedDefault ? places.holds(normalized) : normalized == this->defaultNormalized)
+            return defaultAt(rate);
+        return limited(Range::formula(normalized) * rate);
     }
 
     float to01(float plain) override {
         const float scale = rateScale->load(std::memory_order_relaxed);
         return Range::to01(scale != 0.0f ? plain / scale : plain);
     }
+    float defaultValue() override {
+        float now, before;
+        places.load(now, before);
+        return fixedDefault ? now : this->defaultNormalized;
+    }
     KParamLinearMap linearMap() override {
-        // A pinned value is from01's alone to give.
-        if (pinnedNormalized == pinnedNormalized)
+        // A placed default is from01's alone to give.
+        if (fixedDefault)
             return KParamLinearMap{};
         KParamLinearMap map = Range::linearMap();
         map.rate = rateScale->load(std::memory_order_relaxed);
         return map;
     }
 
+    void placeDefault(std::atomic<float>& hostValue) override {
+        if (!fixedDefault)
+            return;
+        const float rate = rateScale->load(std::memory_order_relaxed);
+        float now, before;
+        places.load(now, before);
+        const float next = Range::exactNormalized(defaultAt(rate), rate);
+        places.store(next, now);
+        float current = hostValue.load(std::memory_order_acquire);
+        // Values and places are never NaN, so equality tells untouched.
+        if (current == now || current == before)
+            hostValue.compare_exchange_strong(current, next, std::memory_order_seq_cst);
+    }
+
     const KRateScale* rateScale;
+    const bool fixedDefault;
+    const float portDefault;
+    KRatePlaces places;
+
+private:
+    // A bound near the float limit, times the rate, would overflow.
+    static float limited(float plain) {
+        if (plain > FLT_MAX)
+            return FLT_MAX;
+        return plain < -FLT_MAX ? -FLT_MAX : plain;
+    }
+    // What a LADSPA host gives the port: a fixed default as it stands, held
+    // inside the bounds at this rate; else the default times the rate.
+    float defaultAt(float rate) const {
+        if (!fixedDefault)
+            return limited(portDefault * rate);
+        const float a = limited(this->minValue * rate), b = limited(this->maxValue * rate);
+        const float low = a < b ? a : b, high = a < b ? b : a;
+        return portDefault < low ? low : portDefault > high ? high : portDefault;
+    }
 };

@@ -45,11 +45,30 @@ KParamFloat::KParamFloat(const char* name, float minimum, float maximum, float d
     inverseRange = 1.0f / valueRange;
     stepped = false;
     stepCount = 1;
-    defaultNormalized = KParamFloat::to01(FiniteOr(defaultPlain, minValue));
+    exactDefault = FiniteOr(defaultPlain, minValue);
+    defaultNormalized = exactNormalized(exactDefault, 1.0f);
+}
+
+float KParamFloat::exactNormalized(float plain, float scale) const {
+    const float guess = toNormalized(scale != 0.0f ? plain / scale : plain);
+    float above = guess, below = guess;
+    for (int step = 0; step < 4; ++step) {
+        if (formula(above) * scale == plain) return above;
+        if (formula(below) * scale == plain) return below;
+        above = KNextAfter(above, 2.0f);
+        below = KNextAfter(below, -1.0f);
+    }
+    return guess;
 }
 
 // Runs on the audio thread: reads only fields fixed at construction.
 float KParamFloat::from01(float normalized) {
+    // Stepped ranges hit their whole-numbered default by themselves.
+    if (normalized == defaultNormalized && !stepped) return exactDefault;
+    return formula(normalized);
+}
+
+float KParamFloat::formula(float normalized) const {
     float plain;
     if (!stepped) {
         plain = normalized * valueRange + minValue;
@@ -77,7 +96,9 @@ float KParamFloat::plainFor(float normalized) const {
     return ToFiniteFloat(k * stepSize + minValue, minValue);
 }
 
-float KParamFloat::to01(float plain) {
+float KParamFloat::to01(float plain) { return toNormalized(plain); }
+
+float KParamFloat::toNormalized(float plain) const {
     const float normalized = (plain - minValue) * inverseRange;
     // An overflowed range has an inverse of 0, which would map everything to 0.
     return std::isfinite(normalized) && std::isfinite(valueRange) ? normalized
@@ -105,6 +126,9 @@ KParamInt::KParamInt(const char* name, float minimum, float maximum, float defau
     stepSize = valueRange < 0.0f ? -1.0f : 1.0f;
     stepped = true;
     stepCount = KTrunc32(KRound(std::fabs(valueRange)) + 1.0f);
+    // The step the default falls into is the default.
+    defaultNormalized = toNormalized(exactDefault);
+    exactDefault = formula(defaultNormalized);
 }
 
 const char* KParamInt::displayText(float normalized, char* buffer, uint32_t bytes) {

@@ -1,5 +1,6 @@
 // The record's dispatcher: answers the host's requests from the plug-in
 // object and turns lifecycle requests into state-change codes. Request thread.
+#include <cfloat>
 #include <cstring>
 
 #include "char_text.h"
@@ -157,15 +158,42 @@ bool needsPointer(int32_t opcode) {
     }
 }
 
+// Requests hosts make outside the audio thread, after which the host may be
+// told of a new latency: the host may block in that call. Never process
+// events or anything else a host sends on the audio thread.
+bool mayTellHost(int32_t opcode) {
+    switch (opcode) {
+    case kEffGetParamLabel:
+    case kEffGetParamDisplay:
+    case kEffGetParamName:
+    case kEffSetSampleRate:
+    case kEffSetBlockSize:
+    case kEffMainsChanged:
+    case kEffEditIdle:
+    case kEffGetEffectName:
+    case kEffGetVendorString:
+    case kEffGetProductString:
+    case kEffIdle:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Takes up a latency the plug-in reported since; tells the host only once
 // the record is its own, and not at all when the host already holds it.
 void updateInitialDelay(KVstPlugin& plugin) {
     const int32_t delay = plugin.reportedDelay.load(std::memory_order_relaxed);
-    if (delay == plugin.effect.initialDelay) return;
-    plugin.initialDelay = delay;
-    plugin.effect.initialDelay = delay;
+    if (plugin.toldDelay.load(std::memory_order_relaxed) == delay) return;
+    if (plugin.toldDelay.exchange(delay, std::memory_order_relaxed) == delay) return;
+    __atomic_store_n(&plugin.initialDelay, delay, __ATOMIC_RELAXED);
+    __atomic_store_n(&plugin.effect.initialDelay, delay, __ATOMIC_RELAXED);
     if (plugin.audioMaster != nullptr) askHost(plugin, kHostIOChanged, nullptr);
 }
+
+// Whether the host gave a rate a plug-in can run at: finite, and a whole
+// sample or more, since LADSPA takes its whole part.
+bool IsUsableRate(float rate) { return rate >= 1.0f && rate <= FLT_MAX; }
 
 KVstIntPtr dispatch(KVstPlugin* plugin, int32_t opcode, int32_t index, KVstIntPtr value,
                     void* pointer, float option);
@@ -178,7 +206,7 @@ KVstIntPtr vst_dispatcher_callback(AEffect* effect, int32_t opcode, int32_t inde
     if (plugin == nullptr) return 0;
     const KVstIntPtr result = dispatch(plugin, opcode, index, value, pointer, option);
     // After close the object is gone.
-    if (opcode != kEffClose) updateInitialDelay(*plugin);
+    if (mayTellHost(opcode)) updateInitialDelay(*plugin);
     return result;
 }
 
@@ -223,6 +251,8 @@ KVstIntPtr dispatch(KVstPlugin* plugin, int32_t opcode, int32_t index, KVstIntPt
         KVstParameterName(*plugin, index, text);
         return 1;
     case kEffSetSampleRate:
+        // No plug-in runs at 0, a negative rate or one that is no number.
+        if (!IsUsableRate(option)) return 0;
         plugin->sampleRate = option;
         plugin->on_plugin_stateChange(kStateSampleRate);
         return 0;

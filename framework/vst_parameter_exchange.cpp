@@ -205,11 +205,11 @@ void KVstParameterDisplay(KVstPlugin& plugin, int32_t index, char* text) {
         KCopyText(text, kParameterTextBytes, nullptr);
         return;
     }
-    // Through the plug-in's own buffer: the parameter may serve other
-    // plug-ins on other threads, and the host's buffer is of unknown size.
+    // Through a buffer of this call's own: requests may come from several
+    // threads at once, and the host's buffer is of unknown size.
+    char shown[kParameterTextBytes];
     KCopyText(text, kParameterTextBytes,
-              parameter->displayText(hostValue(plugin, index), plugin.displayText,
-                                     sizeof plugin.displayText));
+              parameter->displayText(hostValue(plugin, index), shown, sizeof shown));
 }
 
 void KVstParameterName(KVstPlugin& plugin, int32_t index, char* text) {

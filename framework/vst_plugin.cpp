@@ -7,9 +7,6 @@
 #include "parameter_map.h"
 #include "vst_shell.h"
 
-static_assert(sizeof(KVstPlugin::displayText) == kParameterTextBytes,
-              "the display buffer holds what a host is given, no more");
-
 static_assert(std::atomic<float>::is_always_lock_free, "parameter values are shared lock-free");
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "change bits are shared lock-free");
 
@@ -123,6 +120,7 @@ bool KVstPrepareEffect(KVstPlugin& plugin, KHostCallback audioMaster) {
         plugin.parameterValues[i].store(v, std::memory_order_relaxed);
     }
     plugin.reportedDelay.store(plugin.initialDelay, std::memory_order_relaxed);
+    plugin.toldDelay.store(plugin.initialDelay, std::memory_order_relaxed);
     // Also asks for the first block to deliver every parameter.
     plugin.refreshParameterMap();
     fillRecord(plugin);

@@ -2,6 +2,11 @@
 // from01 reads only fields fixed at construction, and displayText writes only
 // the caller's buffer, so the audio thread may call from01 while request
 // threads show the value, and one parameter may serve several plug-ins.
+//
+// A range parameter's default is exact: from01 of the normalised default the
+// host reads is the plain default itself, bit for bit, so a parameter the
+// host never moved (or set back to what it read) gives what a LADSPA host
+// gives, even where no float maps onto it through the range.
 #pragma once
 
 #include <cstdint>
@@ -78,11 +83,19 @@ public:
     float to01(float plain) override;
     KParamLinearMap linearMap() override;
 
+    // from01 without the exact default: the range's own arithmetic.
+    float formula(float normalized) const;
+    // The normalised value near `plain` / `scale` whose formula, times
+    // `scale`, is `plain` exactly, looked for over a few neighbours; else
+    // the nearest guess. Lets the audio thread's linear map hit a default.
+    float exactNormalized(float plain, float scale) const;
+
 protected:
     // The slow paths, taken only when the single-precision result is not
     // finite.
     float plainFor(float normalized) const;
     float normalizedFor(float plain) const;
+    float toNormalized(float plain) const;
 
 public:
 
@@ -93,6 +106,8 @@ public:
     float inverseRange = 0.0f;
     bool stepped = false;
     int32_t stepCount = 1;
+    // What from01 gives for defaultNormalized.
+    float exactDefault = 0.0f;
 };
 
 class KParamInt : public KParamFloat {

@@ -100,16 +100,13 @@ public:
     // whenever the map is built, so it must stay valid until the next build.
     virtual float* parameterPort(uint32_t index);
 
-    // The one buffer the parameters' display texts are written into for the
-    // host (request thread). No larger than the text a host is given, since
-    // nothing else reads it: a host cuts display texts at 32 bytes.
-    char displayText[32] = {};
-
     KArray programs;  // program records; second pointer-sized member is the name
     uint32_t currentProgram = 0;
     char programName[32] = "default";
 
-    float sampleRate = 0.0f;
+    // What a host that never sets a rate gets: a rate every plug-in runs at.
+    // Only a finite rate of at least 1 replaces it.
+    float sampleRate = 44100.0f;
     int32_t blockSize = 0;
 
     uint32_t hostCanDo = 0;
@@ -124,13 +121,17 @@ public:
 
     // Any thread, the audio thread included (one relaxed store): the latency
     // the plug-in now has, in samples. The dispatcher brings the record in
-    // line at the end of the call it is in, or of the next one, and tells
-    // the host with "IO changed" when the value differs from what the host
-    // holds; so the host never hears of it from the audio thread.
+    // line at the end of a request that hosts make outside the audio thread
+    // (mains, sample rate, block size, parameter texts, names, idle) and
+    // tells the host with "IO changed" when the value differs from what it
+    // told last; so the host never hears of it from the audio thread.
     void reportInitialDelay(int32_t samples) {
         reportedDelay.store(samples, std::memory_order_relaxed);
     }
     std::atomic<int32_t> reportedDelay{0};
+    // The latency the record holds; exchanged, so that of two request
+    // threads only one tells the host of a change.
+    std::atomic<int32_t> toldDelay{0};
 };
 
 // Defined by the concrete plug-in: creates its `myPlugin` without throwing,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,18 +33,19 @@ struct Block {
             in[1][i] = -1.0f;
         }
     }
-    // Runs one block; true when the plug-in wrote the outputs.
+    // Runs one block; true when the plug-in wrote the outputs. A block the
+    // plug-in does not run is silent, whatever the host's buffers held.
     bool run(kvsthost::Effect& fx) {
         out.fill(kUntouched);
         fx.process(in.view(), out.view(), kFrames);
-        bool written = true, untouched = true;
+        bool written = true, silent = true;
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < kFrames; ++i) {
                 const float expected = 2.0f * in[0][i] + static_cast<float>(c);
                 written = written && out[c][i] == expected;
-                untouched = untouched && out[c][i] == kUntouched;
+                silent = silent && out[c][i] == 0.0f;
             }
-        EXPECT_TRUE(written || untouched) << "outputs partly written";
+        EXPECT_TRUE(written || silent) << "outputs neither the plug-in's nor silent";
         return written;
     }
     // A host that leaves the second input or output channel null.
@@ -119,17 +121,30 @@ TEST(WrapperLifecycle, FirstMainsOnInstantiatesAndConnectsEveryPort) {
     EXPECT_EQ(run.controls[3], 11025.0f);
 }
 
-enum class Step { On, Off, Block, Close, BypassOn, BypassOff, Rate48k, Rate96k, NoInput, NoOutput };
+enum class Step {
+    On, Off, Block, Close, BypassOn, BypassOff, Rate48k, Rate96k, Rate192k, NoInput, NoOutput
+};
+
+float RateOf(Step step) {
+    switch (step) {
+    case Step::Rate48k: return 48000.0f;
+    case Step::Rate96k: return 96000.0f;
+    case Step::Rate192k: return 192000.0f;
+    default: return 0.0f;
+    }
+}
 
 struct Script {
     const char* what;
     const char* fixture;
     std::vector<Step> steps;
     std::vector<int> lifecycle;  // LADSPA calls, connects left out
+    long index = 0;              // of the descriptor
 };
 
-// Every block must leave the outputs as the host passed them unless the log
-// shows a run for it.
+constexpr int kI0 = 0;  // an instantiate that returned null
+
+// Every block must be silent unless the log shows a run for it.
 TEST(WrapperLifecycle, ScriptsOfHostCalls) {
     using S = Step;
     const Script scripts[] = {
@@ -160,8 +175,23 @@ TEST(WrapperLifecycle, ScriptsOfHostCalls) {
          {kI, kA, kD, kA, kR, kD, kC}},
         {"no activate: active all the same, runs only while on", K_FIXTURE_NO_ACTIVATE,
          {S::On, S::Block, S::Off, S::Block, S::On, S::Block, S::Close}, {kI, kR, kR, kC}},
-        {"a null instance is never used", K_FIXTURE_NULL_INSTANCE,
-         {S::On, S::Block, S::Off, S::On, S::Block, S::Close}, {kI}},
+        {"an instance refused is silent and asked for again at each mains-on",
+         K_FIXTURE_NULL_INSTANCE, {S::On, S::Block, S::Off, S::On, S::Block, S::Close}, {kI0, kI0}},
+        {"a plug-in of one instance runs its one instance, latency output and all",
+         K_FIXTURE_PICKY, {S::On, S::Block, S::Off, S::On, S::Block, S::Close},
+         {kI, kA, kR, kD, kA, kR, kD, kC}, 0},
+        {"null at a second instantiate: silent, asked again", K_FIXTURE_PICKY,
+         {S::Rate48k, S::On, S::Block, S::Off, S::Rate96k, S::On, S::Block, S::Off, S::On,
+          S::Block, S::Close},
+         {kI, kA, kR, kD, kC, kI0, kI0}, 0},
+        {"null at a second rate: silent until a rate it takes", K_FIXTURE_PICKY,
+         {S::Rate192k, S::On, S::Block, S::Off, S::Rate48k, S::On, S::Block, S::Close},
+         {kI0, kI, kA, kR, kD, kC}, 0},
+        {"state the first instance owns stays with the host's instance", K_FIXTURE_PICKY,
+         {S::On, S::Block, S::Off, S::On, S::Block, S::Close}, {kI, kA, kR, kD, kA, kR, kD, kC}, 1},
+        {"one instantiate per rate, however slow", K_FIXTURE_PICKY,
+         {S::On, S::Block, S::Off, S::Rate96k, S::On, S::Block, S::Close},
+         {kI, kA, kR, kD, kC, kI, kA, kR, kD, kC}, 2},
         {"a block with a null channel is not run", K_FIXTURE_RECORDING,
          {S::On, S::NoInput, S::NoOutput, S::Block, S::Close}, {kI, kA, kR, kD, kC}},
         {"nor one after blocks that connected every channel", K_FIXTURE_RECORDING,
@@ -169,11 +199,12 @@ TEST(WrapperLifecycle, ScriptsOfHostCalls) {
     };
     for (const Script& s : scripts) {
         SCOPED_TRACE(s.what);
-        RecordedWrapper w(s.fixture);
+        RecordedWrapper w(s.fixture, s.index);
         ASSERT_TRUE(w.fx);
         kvsthost::Effect& fx = *w.fx;
         fx.open();
         Block block;
+        float lastRate = 44100.0f;
         int written = 0;
         for (Step step : s.steps) {
             switch (step) {
@@ -183,13 +214,21 @@ TEST(WrapperLifecycle, ScriptsOfHostCalls) {
             case S::Close: fx.close(); break;
             case S::BypassOn: fx.dispatch(kvsthost::eff::kSetBypass, 0, 1); break;
             case S::BypassOff: fx.dispatch(kvsthost::eff::kSetBypass, 0, 0); break;
-            case S::Rate48k: fx.setSampleRate(48000.0f); break;
-            case S::Rate96k: fx.setSampleRate(96000.0f); break;
+            case S::Rate48k:
+            case S::Rate96k:
+            case S::Rate192k:
+                lastRate = RateOf(step);
+                fx.setSampleRate(lastRate);
+                break;
             case S::NoInput: block.runWithout(fx, true); break;
             case S::NoOutput: block.runWithout(fx, false); break;
             }
         }
-        EXPECT_EQ(w.lifecycle(), s.lifecycle);
+        std::vector<int> lifecycle;
+        for (const FixtureCall& call : w.log().calls())
+            if (call.kind != kFixtureConnect)
+                lifecycle.push_back(call.kind == kI && call.instance == nullptr ? kI0 : call.kind);
+        EXPECT_EQ(lifecycle, s.lifecycle);
         EXPECT_EQ(written, static_cast<int>(w.log().calls(kR).size()));
         EXPECT_FALSE(w.log().isLoaded()) << "the bridge did not unload the library";
         EXPECT_EQ(w.log().log().dropped, 0u);
@@ -202,28 +241,46 @@ TEST(WrapperLifecycle, ScriptsOfHostCalls) {
                 EXPECT_EQ(call.instance, current);
         }
         const auto instantiated = w.log().calls(kI);
-        if (!instantiated.empty() && s.steps.front() == S::Rate48k) {
-            EXPECT_EQ(instantiated[0].arg, 48000u);
-            const bool moved = std::find(s.steps.begin(), s.steps.end(), S::Rate96k) != s.steps.end();
-            EXPECT_EQ(instantiated.back().arg, moved ? 96000u : 48000u);
+        if (!instantiated.empty()) {
+            EXPECT_EQ(instantiated.back().arg, static_cast<unsigned long>(lastRate));
         }
     }
 }
 
-TEST(WrapperLifecycle, InstantiateTakesTheWholePartOfTheRate) {
+// The instance takes the whole part of the host's rate, 44100 until the host
+// sets one; a rate no plug-in runs at is ignored, before the first mains-on
+// and after it, and the instance keeps the rate it runs at.
+TEST(WrapperLifecycle, InstantiateTakesTheWholePartOfAUsableRate) {
+    constexpr float kNever = -12345.0f;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
-        float rate;  // negative: never set
-        unsigned long expected;
-    } cases[] = {{44100.7f, 44100}, {48000.0f, 48000}, {0.9f, 0}, {-1.0f, 0}, {192000.5f, 192000}};
+        float rate;
+        unsigned long expected;  // 0: ignored, the instance keeps its rate
+    } cases[] = {{44100.7f, 44100}, {48000.0f, 48000}, {192000.5f, 192000}, {1.0f, 1},
+                 {kNever, 0},       {0.9f, 0},         {0.0f, 0},           {-0.0f, 0},
+                 {-48000.0f, 0},    {nan, 0},          {inf, 0},            {-inf, 0}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
         RecordedWrapper w(K_FIXTURE_RECORDING);
         ASSERT_TRUE(w.fx);
-        if (c.rate >= 0.0f)
+        if (c.rate != kNever)
             w.fx->setSampleRate(c.rate);
         w.fx->mainsOn();
-        const auto calls = w.log().calls(kI);
+        auto calls = w.log().calls(kI);
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].arg, c.expected) << c.rate;
+        EXPECT_EQ(calls[0].arg, c.expected != 0 ? c.expected : 44100u);
+        // At a running rate, the same rate again: no new instance.
+        w.fx->mainsOff();
+        w.fx->setSampleRate(96000.0f);
+        w.fx->mainsOn();
+        w.fx->mainsOff();
+        if (c.rate != kNever)
+            w.fx->setSampleRate(c.rate);
+        w.fx->mainsOn();
+        calls = w.log().calls(kI);
+        ASSERT_EQ(calls.size(), c.expected == 0 ? 2u : 3u);
+        EXPECT_EQ(calls.back().arg, c.expected == 0 ? 96000u : c.expected);
     }
 }
 
@@ -336,43 +393,46 @@ TEST(WrapperLifecycle, ValuesTheHostSetReachThePortsBeforeActivate) {
     }
 }
 
-// The latency output reaches the host: at mains-on from an instance of its
-// own, later from the host's instance, told from a request, never from the
-// audio thread.
+// The latency output reaches the host from the host's own instance, after
+// activate and after every block, told at the end of a request a host makes
+// outside the audio thread, never from the audio thread (process events,
+// opcode 25, come before each block).
 TEST(WrapperLifecycle, LatencyReachesTheHost) {
+    constexpr int32_t kProcessEvents = 25;
     RecordedWrapper w(K_FIXTURE_LATENCY);
     ASSERT_TRUE(w.fx);
     kvsthost::Effect& fx = *w.fx;
     fx.open();
     fx.setSampleRate(48000.0f);
     EXPECT_EQ(fx.initialDelay(), 0);
-    fx.setParameter(2, 0.4f);  // "Amount" 4: latency 40
+    fx.setParameter(2, 0.4f);  // "Amount" 4: latency 40, written at activate
     fx.mainsOn();
     EXPECT_EQ(fx.initialDelay(), 40);
-    const size_t told = w.host.calls(13).size();
-    EXPECT_EQ(told, 1u);
+    EXPECT_EQ(w.host.calls(13).size(), 1u);
+    EXPECT_EQ(w.lifecycle(), (std::vector<int>{kI, kA})) << "no instance but the host's";
 
-    // The throw-away instance came and went before the host's own, which
-    // has not run yet.
-    std::vector<int> kinds = w.lifecycle();
-    EXPECT_EQ(kinds, (std::vector<int>{kI, kA, kR, kD, kC, kI, kA}));
-
+    // A latency that changes with every block, events before each.
     Block block;
-    fx.setParameter(2, 0.7f);
-    block.run(fx);
-    EXPECT_EQ(w.host.calls(13).size(), told) << "told from the audio thread";
+    for (int b = 0; b < 100; ++b) {
+        fx.setParameter(2, 0.5f + 0.005f * static_cast<float>(b));
+        fx.dispatch(kProcessEvents);
+        block.run(fx);
+    }
+    fx.dispatch(kProcessEvents);
+    fx.canDo("bypass");
+    EXPECT_EQ(w.host.calls(13).size(), 1u) << "told from an audio-thread request";
     EXPECT_EQ(fx.initialDelay(), 40);
-    fx.canDo("bypass");
-    EXPECT_EQ(fx.initialDelay(), 70);
-    EXPECT_EQ(w.host.calls(13).size(), told + 1);
+    fx.getParameterDisplay(2);
+    EXPECT_EQ(fx.initialDelay(), 100);  // Amount 9.95, the last block's
+    EXPECT_EQ(w.host.calls(13).size(), 2u);
     block.run(fx);
-    fx.canDo("bypass");
-    EXPECT_EQ(w.host.calls(13).size(), told + 1) << "an unchanged latency told again";
+    fx.getParameterName(0);
+    EXPECT_EQ(w.host.calls(13).size(), 2u) << "an unchanged latency told again";
 
     // Off and on at the same rate: the instance's latency stands.
     fx.mainsOff();
     fx.mainsOn();
-    EXPECT_EQ(fx.initialDelay(), 70);
+    EXPECT_EQ(fx.initialDelay(), 100);
 }
 
 TEST(WrapperLifecycle, ChannelLabelsAreThePortNames) {

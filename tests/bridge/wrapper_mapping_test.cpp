@@ -43,7 +43,7 @@ const ParamCase kSpecialParams[] = {
     {50, "log", (50.297337f - 20.0f) / 780.0f, 0.5f, "410.0", "410.0", 50.297337f},
     {51, "log 2 to 10", (2.9906976f - 2.0f) / 8.0f, 1.0f, "10.00", "10.00", 2.9906976f},
     {52, "int 0 to 10", 0.5f, 0.95f, "10", "10", 5},      // 11 steps
-    {53, "int 0 to 2.5", 0.0f, 1.0f, "3", "3", 0},        // 4 steps, past the maximum
+    {53, "int 0 to 2.5", 0.0f, 1.0f, "2", "2", 0},        // the whole numbers 0 to 2
     {54, "rate upper", 0.0f, 1.0f, "0.500", "24000", 0},
     {55, "rate integer", 1.0f, 1.0f, "1", "48000", 48000},
     {56, "rate toggle", 1.0f, 1.0f, "On", "On", 1},       // a toggle is never scaled
@@ -86,8 +86,8 @@ TEST(WrapperMapping, EveryHintCombination) {
     ASSERT_EQ(runs[0].controlCount, 58u);
     for (int d = 0; d < kGridDefaults; ++d)
         for (int b = 0; b < kGridBounds; ++b) {
-            const float expected = kGridDefault[d][b];
-            EXPECT_NEAR(runs[0].controls[4 * d + b], expected, 1e-4f * (1.0f + std::fabs(expected)));
+            // Exactly the default, as a LADSPA host writes it.
+            EXPECT_EQ(runs[0].controls[4 * d + b], kGridDefault[d][b]) << 4 * d + b;
         }
     for (const ParamCase& c : kSpecialParams)
         EXPECT_FLOAT_EQ(runs[0].controls[c.index], c.delivered) << c.name;

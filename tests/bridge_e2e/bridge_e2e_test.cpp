@@ -169,25 +169,17 @@ using HostValues = std::vector<std::optional<float>>;
 // (a session restored); a LADSPA host writes the latter before activate.
 enum class When { BeforeMainsOn, AfterMainsOn };
 
-// What a LADSPA host reads from a latency output: an instance with the
-// host's values, activated, run once over silence.
-int32_t directLatency(const LADSPA_Descriptor& d, const ExpectedView& view,
-                      const HostValues& values, uint32_t rate) {
-    kbridgecheck::DirectEffect fx(d, view);
-    for (size_t k = 0; k < values.size(); ++k) {
-        if (values[k]) fx.setControl(k, view.parameters[k].delivered(*values[k], rate));
-    }
-    if (!fx.mainsOn(rate)) return 0;
-    const Signal silence(view.audioInputs.size(), std::vector<float>(256, 0.0f));
-    kvsthost::renderBlocks(
-        [&](float** in, float** out, uint32_t n) { fx.process(in, out, n); }, silence,
-        view.audioOutputs.size(), 256, 256);
-    const float latency = fx.controlOutput(static_cast<size_t>(view.latencyOutput));
+// A latency output's value as the host is told it: whole samples, nothing
+// negative.
+int32_t wholeLatency(float latency) {
     return latency > 0.0f ? static_cast<int32_t>(latency + 0.5f) : 0;
 }
 
+// `latency`, when given, receives the latency output's value after the last
+// block.
 Signal runDirect(const LADSPA_Descriptor& d, const ExpectedView& view, const HostValues& values,
-                 const Signal& input, size_t blockSize, When when, uint32_t rate = kInstanceRate) {
+                 const Signal& input, size_t blockSize, When when, uint32_t rate = kInstanceRate,
+                 int32_t* latency = nullptr) {
     kbridgecheck::DirectEffect fx(d, view);
     const auto setValues = [&] {
         for (size_t k = 0; k < values.size(); ++k) {
@@ -197,9 +189,12 @@ Signal runDirect(const LADSPA_Descriptor& d, const ExpectedView& view, const Hos
     if (when == When::BeforeMainsOn) setValues();
     EXPECT_TRUE(fx.mainsOn(rate)) << "instantiate failed";
     if (when == When::AfterMainsOn) setValues();
-    return kvsthost::renderBlocks(
+    Signal rendered = kvsthost::renderBlocks(
         [&](float** in, float** out, uint32_t n) { fx.process(in, out, n); }, input,
         view.audioOutputs.size(), kFrames, blockSize);
+    if (latency != nullptr && view.latencyOutput >= 0)
+        *latency = wholeLatency(fx.controlOutput(static_cast<size_t>(view.latencyOutput)));
+    return rendered;
 }
 
 // A copy of bridgeplug presenting descriptor `index` of `library`.
@@ -228,7 +223,8 @@ Signal render(Effect& fx, const ExpectedView& view, const Signal& input, size_t 
 
 struct Bridged {
     Signal out;
-    int32_t latencyAtMainsOn = 0;
+    // What the record holds once the host has switched off after the blocks.
+    int32_t latency = 0;
 };
 
 Bridged runBridged(const std::shared_ptr<Library>& library, Host& host, const ExpectedView& view,
@@ -241,12 +237,12 @@ Bridged runBridged(const std::shared_ptr<Library>& library, Host& host, const Ex
     fx->setBlockSize(static_cast<int32_t>(blockSize));
     if (when == When::BeforeMainsOn) setAll(*fx, values);
     fx->mainsOn();
-    result.latencyAtMainsOn = fx->initialDelay();
     fx->startProcess();
     if (when == When::AfterMainsOn) setAll(*fx, values);
     result.out = render(*fx, view, input, blockSize);
     fx->stopProcess();
     fx->mainsOff();
+    result.latency = fx->initialDelay();
     fx->close();
     return result;
 }
@@ -354,14 +350,22 @@ void checkAudio(const std::string& path, size_t index, const LADSPA_Descriptor& 
     bool deterministic = true;
     bool finite = true;
     const auto whenIn = [](size_t b) { return b % 2 == 0 ? When::BeforeMainsOn : When::AfterMainsOn; };
-    // Last: the same values at 96000, on a fresh instance.
-    constexpr size_t kRateRun = std::size(kBlockSizes);
-    constexpr size_t kRateBlock = 333;
+    // Then every parameter untouched, and last the values of the first run
+    // at 96000 on a fresh instance.
+    constexpr size_t kUntouchedRun = std::size(kBlockSizes);
+    constexpr size_t kRateRun = kUntouchedRun + 1;
+    constexpr size_t kOddBlock = 333;
+    const HostValues untouched(view.parameters.size());
+    std::vector<int32_t> latency(kRateRun + 1, 0);
     const auto directRun = [&](size_t b) {
         if (b == kRateRun)
-            return runDirect(d, view, hostValues(view, 0), input, kRateBlock, When::BeforeMainsOn,
+            return runDirect(d, view, hostValues(view, 0), input, kOddBlock, When::BeforeMainsOn,
                              96000);
-        return runDirect(d, view, hostValues(view, b), input, kBlockSizes[b], whenIn(b));
+        if (b == kUntouchedRun)
+            return runDirect(d, view, untouched, input, kOddBlock, When::BeforeMainsOn,
+                             kInstanceRate, &latency[b]);
+        return runDirect(d, view, hostValues(view, b), input, kBlockSizes[b], whenIn(b),
+                         kInstanceRate, &latency[b]);
     };
     for (size_t b = 0; b <= kRateRun; ++b) {
         dirtyHeap(0x55);
@@ -400,14 +404,19 @@ void checkAudio(const std::string& path, size_t index, const LADSPA_Descriptor& 
         const Bridged bridged =
             runBridged(library, host, view, values, input, kBlockSizes[b], whenIn(b));
         compare(bridged.out, direct[b]);
-        if (view.latencyOutput >= 0 && whenIn(b) == When::BeforeMainsOn) {
-            EXPECT_EQ(bridged.latencyAtMainsOn, directLatency(d, view, values, kInstanceRate))
-                << "initial delay after the first mains-on";
+        if (view.latencyOutput >= 0 && deterministic) {
+            EXPECT_EQ(bridged.latency, latency[b]) << "initial delay after the blocks";
         }
     }
     {
+        SCOPED_TRACE("every parameter untouched");
+        compare(runBridged(library, host, view, untouched, input, kOddBlock, When::BeforeMainsOn)
+                    .out,
+                direct[kUntouchedRun]);
+    }
+    {
         SCOPED_TRACE("44100, off, 96000, on");
-        compare(runAfterRateChange(library, host, view, hostValues(view, 0), input, kRateBlock),
+        compare(runAfterRateChange(library, host, view, hostValues(view, 0), input, kOddBlock),
                 direct[kRateRun]);
     }
 }

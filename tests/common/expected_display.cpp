@@ -72,8 +72,7 @@ std::string expectedDisplay(const ExpectedParameter& p, float x, uint32_t rate) 
 }
 
 std::string expectedDefaultDisplay(const ExpectedParameter& p, uint32_t rate) {
-    if (p.fixedDefault) return textOfPlain(p, p.portDefault);
-    return expectedDisplay(p, p.defaultNormalized, rate);
+    return textOfPlain(p, p.untouchedPlain(rate));
 }
 
 }  // namespace kbridgecheck

@@ -1,5 +1,6 @@
 #include "expected_view.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -33,25 +34,40 @@ void makeRange(ExpectedParameter& p, float minimum, float maximum, float default
     p.defaultNormalized = (defaultPlain - minimum) * p.inverseRange;
 }
 
+// An integer port steps over the whole numbers inside its bounds, from the
+// lower bound's side; its default is the whole number nearest the port's,
+// halves up, inside them. Bounds without a whole number between keep their
+// range.
+void wholeNumbers(ExpectedParameter& p) {
+    const bool down = p.upper < p.lower;
+    const float first = down ? std::floor(p.lower) : std::ceil(p.lower);
+    const float last = down ? std::ceil(p.upper) : std::floor(p.upper);
+    if (down ? first < last : first > last) {
+        makeRange(p, p.lower, p.upper, p.portDefault, true);
+        return;
+    }
+    const float nearest = std::floor(p.portDefault + 0.5f);
+    p.portDefault = std::min(std::max(nearest, std::min(first, last)), std::max(first, last));
+    makeRange(p, first, last, p.portDefault, true);
+}
+
 }  // namespace
 
 // Within 4 steps of the plain guess, nearest first and above before below,
 // the normalised value that the port receives as `plain` exactly at `rate`;
-// else the nearest above that gives no less, else the guess.
+// else the guess.
 float exactNormalized(const ExpectedParameter& p, float plain, uint32_t rate) {
     const float scale = p.sampleRate ? static_cast<float>(rate) : 1.0f;
     const float guess = ((scale != 0.0f ? plain / scale : plain) - p.minimum) * p.inverseRange;
     const auto at = [&](float x) { return p.from01(x) * scale; };
     float above = guess, below = guess;
-    float atLeast = at(guess) >= plain ? guess : -1.0f;
     for (int step = 0; step < 4; ++step) {
         if (at(above) == plain) return above;
         if (at(below) == plain) return below;
-        if (atLeast < 0.0f && at(above) >= plain) atLeast = above;
         above = std::nextafter(above, 2.0f);
         below = std::nextafter(below, -1.0f);
     }
-    return atLeast >= 0.0f ? atLeast : guess;
+    return guess;
 }
 
 void portRange(const LADSPA_PortRangeHint& hint, float& lower, float& upper, float& defaultValue) {
@@ -66,17 +82,27 @@ void portRange(const LADSPA_PortRangeHint& hint, float& lower, float& upper, flo
         return static_cast<float>(geometric ? std::exp(std::log(lo) * (1.0 - t) + std::log(hi) * t)
                                             : lo * (1.0 - t) + hi * t);
     };
+    bool fixed = false;
     switch (h & LADSPA_HINT_DEFAULT_MASK) {
     case LADSPA_HINT_DEFAULT_MINIMUM: defaultValue = lower; break;
     case LADSPA_HINT_DEFAULT_LOW: defaultValue = between(0.25); break;
     case LADSPA_HINT_DEFAULT_MIDDLE: defaultValue = between(0.5); break;
     case LADSPA_HINT_DEFAULT_HIGH: defaultValue = between(0.75); break;
     case LADSPA_HINT_DEFAULT_MAXIMUM: defaultValue = upper; break;
-    case LADSPA_HINT_DEFAULT_1: defaultValue = 1.0f; break;
-    case LADSPA_HINT_DEFAULT_100: defaultValue = 100.0f; break;
-    case LADSPA_HINT_DEFAULT_440: defaultValue = 440.0f; break;
-    default: defaultValue = 0.0f; break;
+    case LADSPA_HINT_DEFAULT_0: defaultValue = 0.0f; fixed = true; break;
+    case LADSPA_HINT_DEFAULT_1: defaultValue = 1.0f; fixed = true; break;
+    case LADSPA_HINT_DEFAULT_100: defaultValue = 100.0f; fixed = true; break;
+    case LADSPA_HINT_DEFAULT_440: defaultValue = 440.0f; fixed = true; break;
+    default: defaultValue = 0.0f; break;  // no default: 0, held inside below
     }
+    // Held inside the declared bounds, whichever way round they are; a fixed
+    // number on a sample-rate port only at a known rate.
+    if (fixed && LADSPA_IS_HINT_SAMPLE_RATE(h)) return;
+    const bool below = LADSPA_IS_HINT_BOUNDED_BELOW(h), above = LADSPA_IS_HINT_BOUNDED_ABOVE(h);
+    const float low = below && above ? std::min(lower, upper) : lower;
+    const float high = below && above ? std::max(lower, upper) : upper;
+    if (below && defaultValue < low) defaultValue = low;
+    if (above && defaultValue > high) defaultValue = high;
 }
 
 float ExpectedParameter::from01(float x) const {
@@ -84,7 +110,7 @@ float ExpectedParameter::from01(float x) const {
     const float count = static_cast<float>(stepCount);
     float k = std::floor(x * count);
     if (k >= count) k = count - 1.0f;
-    return k * 1.0f + minimum;
+    return k * (valueRange < 0.0f ? -1.0f : 1.0f) + minimum;
 }
 
 float ExpectedParameter::delivered(float x, uint32_t rate) const {
@@ -94,11 +120,16 @@ float ExpectedParameter::delivered(float x, uint32_t rate) const {
 
 float ExpectedParameter::untouchedNormalized(uint32_t rate) const {
     if (!fixedDefault) return defaultNormalized;
-    return exactNormalized(*this, portDefault, rate);
+    return exactNormalized(*this, untouchedPlain(rate), rate);
 }
 
 float ExpectedParameter::untouchedPlain(uint32_t rate) const {
-    return fixedDefault ? portDefault : delivered(untouchedNormalized(rate), rate);
+    const float r = static_cast<float>(rate);
+    if (kind == ParamKind::Toggle) return portDefault >= 1.0f ? 1.0f : 0.0f;
+    if (!sampleRate) return portDefault;
+    if (!fixedDefault) return portDefault * r;
+    const float a = minimum * r, b = (minimum + valueRange) * r;
+    return std::min(std::max(portDefault, std::min(a, b)), std::max(a, b));
 }
 
 std::string ExpectedView::effectNameText() const {
@@ -163,9 +194,17 @@ ExpectedView expectedView(const LADSPA_Descriptor& d) {
             // rate, which nobody knows before the first mains-on.
             const float rangeDefault =
                 p.fixedDefault ? p.portDefault / kProvisionalRate : p.portDefault;
-            makeRange(p, p.lower, p.upper, rangeDefault, p.kind == ParamKind::Integer);
-            if (p.kind == ParamKind::Float && !p.fixedDefault)
-                p.defaultNormalized = exactNormalized(p, p.portDefault, 1);
+            if (p.kind == ParamKind::Integer && !p.sampleRate) {
+                wholeNumbers(p);
+            } else {
+                makeRange(p, p.lower, p.upper, rangeDefault, p.kind == ParamKind::Integer);
+                if (p.kind == ParamKind::Float) {
+                    const bool sr = p.sampleRate;
+                    p.sampleRate = false;  // the place in the range's own units
+                    p.defaultNormalized = exactNormalized(p, rangeDefault, 1);
+                    p.sampleRate = sr;
+                }
+            }
         }
         v.parameters.push_back(p);
     }

@@ -30,12 +30,17 @@ struct ExpectedParameter {
     // Until the first mains-on the host sees it placed on the range as if the
     // rate were kProvisionalRate.
     bool fixedDefault = false;
-    // The port's bounds and default as the bridge derives them from the
-    // hints (0 and 1 stand in for missing bounds).
+    // The port's bounds and default as a LADSPA host derives them from the
+    // hints (0 and 1 stand in for missing bounds): without a default hint
+    // the value of the range nearest 0, a default outside the declared
+    // bounds held to the nearest one (a fixed default on a sample-rate port
+    // only once the rate is known), and on an integer port the whole number
+    // nearest it.
     float lower = 0.0f;
     float upper = 1.0f;
     float portDefault = 0.0f;
-    // The parameter's range: the port's bounds, or 0..1 for a toggle.
+    // The parameter's range: the port's bounds, the whole numbers inside
+    // them for an integer port, or 0..1 for a toggle.
     float minimum = 0.0f;
     float valueRange = 1.0f;
     float inverseRange = 1.0f;
@@ -52,8 +57,9 @@ struct ExpectedParameter {
     // instance runs at `rate`: the default, a fixed default moved to its
     // place on the range.
     float untouchedNormalized(uint32_t rate) const;
-    // What the port holds for a parameter the host never set: a fixed
-    // default exactly, however the range of multiples of the rate falls.
+    // What a LADSPA host writes into the port of a control it never set:
+    // the default exactly, times the rate on a sample-rate port unless it
+    // is a fixed number, which is held inside the bounds at that rate.
     float untouchedPlain(uint32_t rate) const;
 };
 
@@ -80,8 +86,9 @@ struct ExpectedView {
 
 ExpectedView expectedView(const LADSPA_Descriptor& descriptor);
 
-// Where a continuous parameter starts so that the port receives `plain`
-// exactly at `rate`, as a LADSPA host writes the default.
+// Where a continuous parameter starts: the normalised value within a few
+// float steps whose plain value at `rate` is `plain` exactly, so that the
+// bridge's straight map hits it; else the plain guess.
 float exactNormalized(const ExpectedParameter& p, float plain, uint32_t rate);
 
 uint32_t fnv1a32(const std::string& text);

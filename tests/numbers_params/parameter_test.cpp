@@ -285,7 +285,7 @@ TEST(Parameter, MapMatchesFrom01) {
         {"float 20..20000", std::make_unique<KParamFloat>("p", 20.0f, 20000.0f, 440.0f), kParamMapLinear},
         {"float reversed", std::make_unique<KParamFloat>("p", 1.0f, -3.0f, 0.0f), kParamMapLinear},
         {"float equal bounds", std::make_unique<KParamFloat>("p", 5.0f, 5.0f, 5.0f), kParamMapLinear},
-        {"float 1e-30..3e38", std::make_unique<KParamFloat>("p", 1e-30f, 3e38f, 1.0f), kParamMapLinear},
+        {"float 1e-30..3e38", std::make_unique<KParamFloat>("p", 1e-30f, 3e38f, 3e30f), kParamMapLinear},
         {"int 0..10", std::make_unique<KParamInt>("p", 0.0f, 10.0f, 5.0f), kParamMapStepped},
         {"int 0..2.5", std::make_unique<KParamInt>("p", 0.0f, 2.5f, 0.0f), kParamMapStepped},
         {"int 0..0.4", std::make_unique<KParamInt>("p", 0.0f, 0.4f, 0.0f), kParamMapStepped},
@@ -316,6 +316,33 @@ TEST(Parameter, MapMatchesFrom01) {
                                   << ", from01 " << c.param->from01(y);
             }
         }
+    }
+}
+
+// A default that no normalised value reaches through the range (1 on a range
+// of 3e38) is still exact: from01 gives it, the map cannot, and the check
+// sends the parameter the long way.
+TEST(Parameter, ExactDefaultWhereTheRangeMissesIt) {
+    const struct {
+        const char* what;
+        float lower, upper, plain;
+        bool mapHitsIt;
+    } cases[] = {
+        {"0 dB on -30..20", -30.0f, 20.0f, 0.0f, false},
+        {"0 on -50..100", -50.0f, 100.0f, 0.0f, true},
+        {"1 on 1e-30..3e38", 1e-30f, 3e38f, 1.0f, false},
+        {"440 on 20..20000", 20.0f, 20000.0f, 440.0f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KParamFloat p("p", c.lower, c.upper, c.plain);
+        EXPECT_TRUE(SameFloat(p.from01(p.defaultValue()), c.plain));
+        const KParamLinearMap map = p.linearMap();
+        EXPECT_EQ(SameFloat(KParamMapApply(map, p.defaultValue()), c.plain), c.mapHitsIt);
+        EXPECT_EQ(KParamMapMatches(p, map), c.mapHitsIt);
+        // A neighbour of the default is the range's own value, not the default.
+        const float next = std::nextafter(p.defaultValue(), 2.0f);
+        EXPECT_TRUE(SameFloat(p.from01(next), KParamMapApply(map, next)));
     }
 }
 
