@@ -22,8 +22,9 @@ using KRateScale = std::atomic<float>;
 constexpr float kProvisionalRate = 48000.0f;
 
 // Where a fixed default (440 Hz on a range of multiples of the rate) sits on
-// the normalised range: its place at the instance's rate, and its place
-// before the last move, since a host may write back a value it read then.
+// the normalised range: its place at the instance's rate, and the value the
+// host held before the last move, since a host may write back a value it
+// read then.
 // Both normalised values gives the default exactly. One word, so that a
 // request thread showing the value while the instance is re-created sees
 // either pair whole.
@@ -110,10 +111,13 @@ public:
         float now, before;
         places.load(now, before);
         const float next = Range::exactNormalized(defaultAt(rate), rate);
-        places.store(next, now);
         float current = hostValue.load(std::memory_order_acquire);
-        // Values and places are never NaN, so equality tells untouched.
-        if (current == now || current == before)
+        // Values and places are never NaN, so equality tells untouched. The
+        // place kept besides the new one is what the host held, and may
+        // have read.
+        const bool untouched = current == now || current == before;
+        places.store(next, untouched ? current : now);
+        if (untouched)
             hostValue.compare_exchange_strong(current, next, std::memory_order_seq_cst);
     }
 

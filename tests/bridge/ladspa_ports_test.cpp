@@ -154,13 +154,14 @@ TEST(LadspaLibrary, DescriptorSelection) {
         {"missing library", "/nonexistent/fixture.so", false, 0, 0, false, false, 0},
         {"empty path", "", false, 0, 0, false, false, 0},
         {"no ladspa_descriptor", K_FIXTURE_NO_ENTRY, true, 0, 0, false, false, 0},
-        {"first descriptor", K_FIXTURE_HINTS, true, 5, 0, true, true, 60},
-        {"second descriptor", K_FIXTURE_HINTS, true, 5, 1, true, true, 9},
-        {"no ports", K_FIXTURE_HINTS, true, 5, 2, true, true, 0},
-        {"a port count no table holds", K_FIXTURE_HINTS, true, 5, 3, true, false, 0},
-        {"fixed rate defaults", K_FIXTURE_HINTS, true, 5, 4, true, true, 4},
-        {"one past the last", K_FIXTURE_HINTS, true, 5, 5, false, false, 0},
-        {"index -1 as unsigned", K_FIXTURE_HINTS, true, 5, 0xFFFFFFFFu, false, false, 0},
+        {"first descriptor", K_FIXTURE_HINTS, true, 6, 0, true, true, 60},
+        {"second descriptor", K_FIXTURE_HINTS, true, 6, 1, true, true, 9},
+        {"no ports", K_FIXTURE_HINTS, true, 6, 2, true, true, 0},
+        {"a port count no table holds", K_FIXTURE_HINTS, true, 6, 3, true, false, 0},
+        {"fixed rate defaults", K_FIXTURE_HINTS, true, 6, 4, true, true, 4},
+        {"values", K_FIXTURE_HINTS, true, 6, 5, true, true, 14},
+        {"one past the last", K_FIXTURE_HINTS, true, 6, 6, false, false, 0},
+        {"index -1 as unsigned", K_FIXTURE_HINTS, true, 6, 0xFFFFFFFFu, false, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

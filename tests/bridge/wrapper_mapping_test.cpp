@@ -166,3 +166,85 @@ TEST(WrapperMapping, FixedDefaultOfSampleRatePortIsNotScaled) {
 }
 
 }  // namespace
+
+// What a LADSPA host writes into each port, untouched at two rates and set,
+// where the hints leave it to the host: a default no normalised value hits,
+// no default with 0 outside the range, a default outside the bounds,
+// fractional and reversed integer bounds, sample-rate ranges.
+TEST(WrapperMapping, PortsGetWhatALadspaHostWrites) {
+    const struct {
+        const char* name;
+        float at48k, at96k;  // untouched
+        float set;           // a normalised value, then what it gives at 96000
+        float given;
+    } cases[] = {
+        {"0 on -30 to 20", 0, 0, 1, 20},
+        {"no default, 0.01 to 0.99", 0.01f, 0.01f, 1, 0.99f},
+        {"no default, -5 to -1", -1, -1, 0, -5},
+        {"0 on 1 to 30", 1, 1, 1, 30},
+        {"100 above 10", 10, 10, 0, 0},
+        {"int -0.1 to 5.1", 0, 0, 0.5f, 3},
+        {"int 0.95 to 7.01", 1, 1, 1, 7},
+        {"int middle of 0 to 3", 2, 2, 1, 3},
+        {"no default, 10 to 2", 2, 2, 0, 10},
+        {"int 5.5 to 0.5", 5, 5, 1, 1},
+        {"rate, no default", 0.1f * 48000.0f, 0.1f * 96000.0f, 1, 0.5f * 96000.0f},
+        {"rate low", 0.075f * 48000.0f, 0.075f * 96000.0f, 0, 0},
+        {"rate 100", 0.01f * 48000.0f, 0.01f * 96000.0f, 1, 0.5f * 96000.0f},
+    };
+    RecordedWrapper w(K_FIXTURE_HINTS, 5);
+    ASSERT_TRUE(w.fx);
+    kvsthost::Effect& fx = *w.fx;
+    ASSERT_EQ(fx.numParams(), static_cast<int32_t>(std::size(cases)));
+    kvsthost::AudioBuffers in(0, 16), out(1, 16);
+    const auto lastRun = [&] {
+        fx.process(in.view(), out.view(), 16);
+        return w.log().calls(kR).back();
+    };
+    fx.setSampleRate(48000.0f);
+    fx.mainsOn();
+    const FixtureCall at48k = lastRun();
+    fx.mainsOff();
+    fx.setSampleRate(96000.0f);
+    fx.mainsOn();
+    const FixtureCall at96k = lastRun();
+    for (size_t k = 0; k < std::size(cases); ++k)
+        fx.setParameter(static_cast<int32_t>(k), cases[k].set);
+    const FixtureCall set = lastRun();
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        EXPECT_EQ(fx.getParameterName(static_cast<int32_t>(k)).text,
+                  std::string(cases[k].name).substr(0, 31));
+        EXPECT_EQ(at48k.controls[k], cases[k].at48k);
+        EXPECT_EQ(at96k.controls[k], cases[k].at96k);
+        EXPECT_EQ(set.controls[k], cases[k].given);
+    }
+}
+
+// A host that reads every value while the rate is provisional and writes
+// them back once the real rate is known (Audacity does) leaves an untouched
+// fixed default untouched: 440 stays 440 at every rate.
+TEST(WrapperMapping, ValuesReadAndWrittenBackStayUntouched) {
+    RecordedWrapper w(K_FIXTURE_HINTS, 4);  // 440, 1 and the middle, on rate ranges
+    ASSERT_TRUE(w.fx);
+    kvsthost::Effect& fx = *w.fx;
+    std::vector<float> read;
+    for (int32_t k = 0; k < fx.numParams(); ++k) read.push_back(fx.getParameter(k));
+    kvsthost::AudioBuffers in(0, 16), out(1, 16);
+    for (float rate : {44100.0f, 96000.0f, 22050.0f}) {
+        SCOPED_TRACE(rate);
+        fx.mainsOff();
+        fx.setSampleRate(rate);
+        fx.mainsOn();
+        for (int32_t k = 0; k < fx.numParams(); ++k) fx.setParameter(k, read[size_t(k)]);
+        fx.process(in.view(), out.view(), 16);
+        const FixtureCall run = w.log().calls(kR).back();
+        EXPECT_EQ(run.controls[0], 440.0f);
+        EXPECT_EQ(run.controls[1], 1.0f);
+        EXPECT_EQ(run.controls[2], 0.25f * rate);
+        EXPECT_EQ(fx.getParameterDisplay(0).text, "440.0");
+        // What the host reads now, it writes back at the next rate.
+        read.clear();
+        for (int32_t k = 0; k < fx.numParams(); ++k) read.push_back(fx.getParameter(k));
+    }
+}

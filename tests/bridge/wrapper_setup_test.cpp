@@ -86,7 +86,7 @@ TEST(WrapperSetup, FailedSetUps) {
         {"a missing library", Put::Config, wrapperConfig(missing, 0)},
         {"an empty library path", Put::Config, "filename \"\" index 0"},
         {"a library without ladspa_descriptor", Put::Config, wrapperConfig(K_FIXTURE_NO_ENTRY, 0)},
-        {"an index one past the last", Put::Config, wrapperConfig(hints, 5)},
+        {"an index one past the last", Put::Config, wrapperConfig(hints, 6)},
         {"index -1", Put::Config, wrapperConfig(hints, -1)},
         {"index 2^32 + 1 is no index, not 1", Put::Config, wrapperConfig(hints, 4294967297L)},
         {"index -2^31 - 1", Put::Config, wrapperConfig(hints, -2147483649L)},

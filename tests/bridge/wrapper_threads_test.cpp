@@ -1,8 +1,11 @@
 // Instances of one wrapper driven from their own threads at once, as a host
 // with a thread per track does: what the instances share is only read, so
-// the thread sanitizer finds nothing, and each shows its own values.
+// the thread sanitizer finds nothing, and each shows its own values. And one
+// instance asked from several request threads at once while it is created
+// anew or its latency changes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -47,6 +50,69 @@ TEST(WrapperThreads, InstancesOfOneWrapperOnTheirOwnThreads) {
         t.join();
     for (int k = 0; k < kInstances; ++k)
         EXPECT_EQ(shown[size_t(k)], std::to_string(k + 1) + ".000") << k;
+}
+
+// Displays from two request threads while a third switches the instance off,
+// to another rate and on again: each sees its own parameter's text whole,
+// and an untouched fixed default shows as itself at whichever rate.
+TEST(WrapperThreads, DisplaysFromTwoThreadsDuringRecreation) {
+    RecordedWrapper w(K_FIXTURE_HINTS, 4);  // "rate 440" and "rate 1": fixed defaults
+    ASSERT_TRUE(w.fx);
+    kvsthost::Effect& fx = *w.fx;
+    fx.open();
+    fx.setSampleRate(44100.0f);
+    fx.mainsOn();
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    const auto shows = [&](int index, const std::string& text) {
+        return [&, index, text] {
+            while (!done.load()) {
+                if (fx.getParameterDisplay(index).text != text) ++wrong;
+                (void)fx.getParameter(index);
+            }
+        };
+    };
+    std::thread first(shows(0, "440.0")), second(shows(1, "1.000"));
+    for (int round = 0; round < 300; ++round) {
+        fx.mainsOff();
+        fx.setSampleRate(round % 2 == 0 ? 96000.0f : 44100.0f);
+        fx.mainsOn();
+    }
+    done = true;
+    first.join();
+    second.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// A latency that changes with every block, while two request threads ask for
+// texts: the host is told of a change once, never more often than it changed.
+TEST(WrapperThreads, LatencyToldOnceFromTwoRequestThreads) {
+    RecordedWrapper w(K_FIXTURE_LATENCY);
+    ASSERT_TRUE(w.fx);
+    kvsthost::Effect& fx = *w.fx;
+    fx.open();
+    fx.setSampleRate(48000.0f);
+    fx.mainsOn();
+    const size_t before = w.host.calls(13).size();
+    std::atomic<bool> done{false};
+    const auto asks = [&] {
+        while (!done.load()) (void)fx.getParameterDisplay(2);
+    };
+    std::thread first(asks), second(asks);
+    constexpr int kBlocks = 2000;
+    {
+        kvsthost::AudioBuffers in(2, 16), out(2, 16);
+        for (int b = 0; b < kBlocks; ++b) {
+            fx.setParameter(2, static_cast<float>(b % 100) / 100.0f);
+            fx.process(in.view(), out.view(), 16);
+        }
+    }
+    done = true;
+    first.join();
+    second.join();
+    EXPECT_LE(w.host.calls(13).size() - before, static_cast<size_t>(kBlocks));
+    fx.getParameterDisplay(2);
+    EXPECT_EQ(fx.initialDelay(), 99);  // Amount 9.9 at the last block
 }
 
 }  // namespace

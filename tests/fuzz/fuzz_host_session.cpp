@@ -60,7 +60,8 @@ const Choice kChoices[] = {
     {K_FIXTURE_HINTS, 2},         // no ports
     {K_FIXTURE_HINTS, 3},         // a port count no table holds
     {K_FIXTURE_HINTS, 4},         // fixed defaults on sample-rate ports
-    {K_FIXTURE_HINTS, 5},         // no such descriptor
+    {K_FIXTURE_HINTS, 5},         // defaults a LADSPA host settles itself
+    {K_FIXTURE_HINTS, 6},         // no such descriptor
     {K_FIXTURE_HINTS, -1},
     {K_FIXTURE_RECORDING, 0},
     {K_FIXTURE_LARGE, 0},         // 1005 parameters, 16 in, 20 out
