@@ -295,11 +295,8 @@ const float* const KLadspa::kUnconnected = &kUnconnectedMark;
 
 __attribute__((noinline)) void KLadspa::silenceOutputs(float* const* outputs,
                                                        unsigned int frames) const {
-    if (outputs == nullptr)
-        return;
     for (uint32_t k = 0; k < numAudioOutputs; ++k)
-        if (outputs[k] != nullptr)
-            KClearMonoBuffer(outputs[k], frames);
+        KClearMonoBuffer(outputs[k], frames);
 }
 
 __attribute__((noinline)) void KLadspa::connectMovedAndRun(float* const* inputs,
@@ -308,8 +305,16 @@ __attribute__((noinline)) void KLadspa::connectMovedAndRun(float* const* inputs,
     // A port left on an old buffer would read freed memory.
     if ((inputs == nullptr && numAudioInputs > 0) || (outputs == nullptr && numAudioOutputs > 0))
         return;
-    if (!isInstantiated || descriptor == nullptr)
+    if (!isInstantiated || descriptor == nullptr) {
+        // A block with a channel missing is not a block the host can hear.
+        for (uint32_t k = 0; k < numAudioInputs; ++k)
+            if (inputs[k] == nullptr)
+                return;
+        for (uint32_t k = 0; k < numAudioOutputs; ++k)
+            if (outputs[k] == nullptr)
+                return;
         return silenceOutputs(outputs, frames);
+    }
     // Locals, since the plug-in's calls could change anything in memory.
     const LADSPA_Handle live = instance;
     if (const auto connect = descriptor->connect_port) {

@@ -137,7 +137,7 @@ private:
         return true;
     }
     // A block the plug-in does not run (no instance, or none active) is
-    // silent, whatever the host's buffers held.
+    // silent, whatever the host's buffers held. Every channel is there.
     void silenceOutputs(float* const* outputs, unsigned int frames) const;
     // The rest of connectAudioAndRun, out of line: it calls the plug-in per
     // port and keeps registers across the calls.
