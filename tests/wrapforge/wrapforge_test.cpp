@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 const std::string kUsage =
     "usage: wrapforge ladspa_directory vst_directory wrapper_binary\n"
-    "options, before the directories: --timeout SECONDS, --jobs N, --list FILE, --also DIR\n";
+    "options, before the directories: --timeout SECONDS, --jobs N, --list FILE, --also DIR, --manifest\n";
 const std::string kBinaryName = "bridgeplug.so";
 constexpr mode_t kBinaryMode = 0754;
 // 200-byte directory names, so that library and wrapper paths pass 256 bytes.

@@ -1,4 +1,4 @@
-// wrapforge [--timeout SECONDS] [--jobs N] [--list FILE] [--also DIR]... ladspa_directory vst_directory wrapper_binary
+// wrapforge [--timeout SECONDS] [--jobs N] [--list FILE] [--also DIR]... [--manifest] ladspa_directory vst_directory wrapper_binary
 //
 // For every descriptor of every library in ladspa_directory (and in each
 // --also directory after it), places a copy
@@ -14,7 +14,9 @@
 // of two descriptors with one label only the later one is written, and a
 // re-run writes nothing that is already right. --list appends one line per wrapper in place to FILE:
 // "written" or "unchanged", its name, library path and index, tab-separated
-// (none of them can hold a tab or a line feed).
+// (none of them can hold a tab or a line feed). --manifest keeps
+// vst_directory/.wrapforge-manifest (manifest.h) and removes the wrappers it
+// lists that stand for no descriptor any more ("removed" lines in the list).
 //
 // Exit status: 0 when the directory was scanned to its end, 1 for wrong
 // arguments, 254 when a wrapper file cannot be written (the run stops
@@ -38,6 +40,7 @@
 #include <vector>
 
 #include "library_scan.h"
+#include "manifest.h"
 #include "wrapper_files.h"
 #include "wrapper_names.h"
 
@@ -51,7 +54,7 @@ constexpr int kStatusNoDirectory = 255;
 constexpr double kDefaultTimeout = 5.0;
 constexpr const char* kUsage =
     "usage: wrapforge ladspa_directory vst_directory wrapper_binary\n"
-    "options, before the directories: --timeout SECONDS, --jobs N, --list FILE, --also DIR\n";
+    "options, before the directories: --timeout SECONDS, --jobs N, --list FILE, --also DIR, --manifest\n";
 
 std::string withSlash(std::string directory) {
     if (directory.empty() || directory.back() != '/') directory += '/';
@@ -97,6 +100,7 @@ struct Run {
     double timeout = kDefaultTimeout;
     int jobs = defaultJobs();
     FILE* list = nullptr;
+    std::optional<Manifest> manifest;
     std::set<FileId> libraries;  // every file of the scan, never to be overwritten
     WrapperBinary binary;
     bool binaryLoaded = false;
@@ -155,6 +159,7 @@ bool wrapDescriptor(Run& run, VstDirectory& vst, const Pending& p, const Pending
         std::printf("error while creating %s%s.cfg\n", run.vstDirectory.c_str(), name.c_str());
         return false;
     }
+    if (run.manifest) run.manifest->made(name);
     if (run.list != nullptr) {
         const bool written = soPlaced == Placed::Written || cfgPlaced == Placed::Written;
         std::fprintf(run.list, "%s\t%s\t%s\t%i\n", written ? "written" : "unchanged", name.c_str(),
@@ -209,6 +214,10 @@ bool readOptions(int argc, char** argv, Run& run, std::vector<std::string>& argu
             break;
         }
         if (word.compare(0, 2, "--") != 0) break;
+        if (word == "--manifest") {
+            run.manifest.emplace();
+            continue;
+        }
         if (at + 1 >= argc) return false;
         const char* value = argv[++at];
         if (word == "--timeout") {
@@ -280,7 +289,11 @@ int main(int argc, char** argv) {
     std::size_t scanned = 0;
     for (const std::string& path : libraryPaths) {
         if (configCanHold(path)) {
-            listLibrary(run, path, scans[scanned++], pending);
+            const LibraryScan& scan = scans[scanned++];
+            listLibrary(run, path, scan, pending);
+            if (run.manifest && (scan.result == LibraryScan::Result::Listed ||
+                                 scan.result == LibraryScan::Result::NoEntry))
+                run.manifest->listed(path);
         } else {
             std::printf("error: library path '%s' holds a double quote or a control character, skipped\n",
                         printable(path).c_str());
@@ -299,6 +312,15 @@ int main(int argc, char** argv) {
             return kStatusWriteFailed;
         }
     }
+    if (run.manifest) {
+        for (const auto& [name, at] : winners)
+            run.manifest->plan(name, pending[at].libraryPath, pending[at].descriptor.index);
+        if (!run.manifest->load(run.vstDirectory) || !run.manifest->claim(vst)) {
+            std::printf("error: cannot read or write the manifest '%s%s'\n", run.vstDirectory.c_str(),
+                        Manifest::kFileName);
+            return kStatusWriteFailed;
+        }
+    }
     int status = 0;
     for (const Pending& p : pending) {
         const Pending& winner = p.name ? pending[winners[*p.name]] : p;
@@ -306,6 +328,11 @@ int main(int argc, char** argv) {
             status = kStatusWriteFailed;
             break;
         }
+    }
+    const auto isScanned = [&](const std::string& name) { return isLibrary(run, vst.existing(name)); };
+    if (run.manifest && !run.manifest->finish(vst, status == 0, run.list, isScanned)) {
+        std::printf("error: cannot write the manifest '%s%s'\n", run.vstDirectory.c_str(), Manifest::kFileName);
+        status = kStatusWriteFailed;
     }
     if (run.list != nullptr && std::fclose(run.list) != 0) {
         std::printf("error: cannot write the list '%s'\n", printable(listPath).c_str());
