@@ -8,6 +8,7 @@
 #include "descriptor_share.h"
 #include "numeric.h"
 #include "plugin_identity.h"
+#include "plugin_state.h"
 #include "wrapper_config.h"
 
 namespace {
@@ -162,6 +163,7 @@ KSharedParameters* BuildSharedParameters(const KLadspa& lib) {
 KVstPlugin* KCreatePlugin() { return new (std::nothrow) myPlugin; }
 
 myPlugin::~myPlugin() {
+    std::free(savedState);
     releaseSharedParameters();
     delete[] controlValues;
 }
@@ -194,6 +196,7 @@ void myPlugin::on_plugin_create() {
     numInputs = static_cast<int32_t>(ladspaLibrary.numAudioInputs);
     numOutputs = static_cast<int32_t>(ladspaLibrary.numAudioOutputs);
     uniqueId = KPluginUniqueId(descriptor);
+    savesState = true;
 }
 
 bool myPlugin::buildParameters() {
@@ -300,7 +303,7 @@ float myPlugin::plainValue(uint32_t k) {
     KParameter* parameter = parameterAt(static_cast<int32_t>(k));
     if (parameter == nullptr || parameterValues == nullptr || k >= valueCount)
         return ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]].defaultValue;
-    return parameter->from01(parameterValues[k].load(std::memory_order_acquire));
+    return plainValueOf(k, parameterValues[k].load(std::memory_order_acquire));
 }
 
 // A fixed default on a sample-rate port (440 Hz on a range of multiples of
@@ -314,8 +317,19 @@ void myPlugin::placeRateDefaults() {
     for (uint32_t k = 0; k < inputs; ++k) {
         const KLadspaPort& port = ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]];
         KParameter* parameter = parameterAt(static_cast<int32_t>(k));
-        if (parameter != nullptr && ScalesWithRate(port.flags))
-            RateBoundOf(parameter, port)->placeDefault(parameterValues[k]);
+        if (parameter == nullptr || !ScalesWithRate(port.flags))
+            continue;
+        KRateBound* bound = RateBoundOf(parameter, port);
+        bound->placeDefault(parameterValues[k]);
+        // A restored value is a number of Hz, kept as such while the host
+        // leaves it.
+        float normalized, plain;
+        if (restoredValue(k, normalized, plain) &&
+            parameterValues[k].load(std::memory_order_acquire) == normalized) {
+            const float rate = rateScale.load(std::memory_order_relaxed);
+            const float held = bound->heldAt(plain, rate);
+            restoreParameter(k, bound->placeAt(held, rate), held);
+        }
     }
 }
 
@@ -362,6 +376,83 @@ void myPlugin::on_plugin_processBlock(float** inputs, float** outputs, unsigned 
     // The plug-in may change its latency with its controls.
     if (latencyOutput >= 0)
         noteLatency();
+}
+
+float myPlugin::runningRate() const {
+    return static_cast<float>(ladspaLibrary.isInstantiated ? instanceRate
+                                                           : TruncatedRate(sampleRate));
+}
+
+float myPlugin::plainAt(uint32_t k, float normalized, float rate) {
+    const KLadspaPort& port = ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]];
+    KParameter* parameter = parameterAt(static_cast<int32_t>(k));
+    float restored, plain;
+    if (restoredValue(k, restored, plain) && restored == normalized)
+        return plain;
+    if (ScalesWithRate(port.flags))
+        return RateBoundOf(parameter, port)->plainAt(normalized, rate);
+    return parameter->from01(normalized);
+}
+
+uint32_t myPlugin::on_plugin_saveState(const void** data) {
+    const uint32_t count = ladspaLibrary.numControlInputs;
+    if (!savesState || parameterValues == nullptr || count > valueCount)
+        return 0;
+    std::free(savedState);
+    savedState = static_cast<unsigned char*>(std::malloc(KStateBytes(count)));
+    if (savedState == nullptr)
+        return 0;
+    KWriteStateHeader(savedState, static_cast<uint32_t>(ladspaLibrary.descriptor->UniqueID), count);
+    const float rate = runningRate();
+    for (uint32_t k = 0; k < count; ++k) {
+        const float v = parameterValues[k].load(std::memory_order_acquire);
+        KWriteStateValue(savedState, k, plainAt(k, v, rate),
+                         !parameterAt(static_cast<int32_t>(k))->isDefault(v));
+    }
+    *data = savedState;
+    return static_cast<uint32_t>(KStateBytes(count));
+}
+
+bool myPlugin::on_plugin_loadState(const void* data, uint32_t size) {
+    const uint32_t count = ladspaLibrary.numControlInputs;
+    const auto* block = static_cast<const unsigned char*>(data);
+    if (!savesState || parameterValues == nullptr || count > valueCount ||
+        !KCheckState(block, size, static_cast<uint32_t>(ladspaLibrary.descriptor->UniqueID), count))
+        return false;
+    const float rate = runningRate();
+    for (uint32_t k = 0; k < count; ++k) {
+        float plain;
+        bool set;
+        KReadStateValue(block, k, plain, set);
+        restoreValue(k, plain, set, rate);
+    }
+    return true;
+}
+
+// The port gets exactly the saved plain value, held inside its range, and
+// the host the normalised value nearest it; an untouched parameter stays so.
+void myPlugin::restoreValue(uint32_t k, float plain, bool set, float rate) {
+    const KLadspaPort& port = ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]];
+    auto* parameter = static_cast<KParamFloat*>(parameterAt(static_cast<int32_t>(k)));
+    const float none = __builtin_nanf("");
+    if (!set) {
+        restoreParameter(k, parameter->defaultValue(), none);
+        return;
+    }
+    // Whole numbers are the steps' own; no exact value overrides them.
+    const bool continuous = !parameter->stepped;
+    if (ScalesWithRate(port.flags)) {
+        KRateBound* bound = RateBoundOf(parameter, port);
+        const float held = bound->heldAt(plain, rate);
+        restoreParameter(k, bound->placeAt(held, rate), continuous ? held : none);
+        return;
+    }
+    const float low = KMin(parameter->minValue, parameter->maxValue);
+    const float high = KMax(parameter->minValue, parameter->maxValue);
+    const float held = plain < low ? low : plain > high ? high : plain;
+    const float normalized = continuous ? parameter->exactNormalized(held, 1.0f) : parameter->to01(held);
+    restoreParameter(k, normalized,
+                     continuous && parameter->from01(normalized) != held ? held : none);
 }
 
 const char* myPlugin::on_plugin_getIOLabel(unsigned int index, unsigned int isOutput) {

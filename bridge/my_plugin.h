@@ -27,6 +27,8 @@ public:
     void on_plugin_processBlock(float** inputs, float** outputs, unsigned int frames) override;
     const char* on_plugin_getIOLabel(unsigned int index, unsigned int isOutput) override;
     float* parameterPort(uint32_t index) override;
+    uint32_t on_plugin_saveState(const void** data) override;
+    bool on_plugin_loadState(const void* data, uint32_t size) override;
 
     KLadspa ladspaLibrary;
     // The instance's sample rate once it exists, 1 before; multiplies every
@@ -50,6 +52,8 @@ public:
     // The parameters this instance shares with the others of its
     // descriptor: those of the ports that do not scale with the rate.
     struct KSharedParameters* sharedParameters = nullptr;
+    // Request thread: the last state block handed to the host.
+    unsigned char* savedState = nullptr;
 
 private:
     bool buildParameters();
@@ -61,4 +65,9 @@ private:
     void placeRateDefaults();
     float plainValue(uint32_t k);
     void noteLatency();
+    // The rate the plug-in runs at, or will at the next mains-on.
+    float runningRate() const;
+    // What port k gets at `rate` for the host's value `normalized`.
+    float plainAt(uint32_t k, float normalized, float rate);
+    void restoreValue(uint32_t k, float plain, bool set, float rate);
 };

@@ -63,6 +63,13 @@ public:
     // that it stays untouched. Nothing for a default in multiples of the
     // rate, which keeps its place.
     virtual void placeDefault(std::atomic<float>& hostValue) = 0;
+    // What the port gets at `rate` for the host's value `normalized`.
+    virtual float plainAt(float normalized, float rate) = 0;
+    // `plain` held inside the range at `rate`.
+    virtual float heldAt(float plain, float rate) const = 0;
+    // The normalised value whose plain value at `rate` is `plain` (held
+    // inside the range), or the nearest guess.
+    virtual float placeAt(float plain, float rate) = 0;
 };
 
 template <class Range>
@@ -80,10 +87,23 @@ public:
     ~KSampleRateParam() override {}
 
     float from01(float normalized) override {
-        const float rate = rateScale->load(std::memory_order_relaxed);
-        if (fixedDefault ? places.holds(normalized) : normalized == this->defaultNormalized)
+        return plainAt(normalized, rateScale->load(std::memory_order_relaxed));
+    }
+    float plainAt(float normalized, float rate) override {
+        if (isDefault(normalized))
             return defaultAt(rate);
         return limited(Range::formula(normalized) * rate);
+    }
+    bool isDefault(float normalized) override {
+        return fixedDefault ? places.holds(normalized) : normalized == this->defaultNormalized;
+    }
+    float heldAt(float plain, float rate) const override {
+        const float a = limited(this->minValue * rate), b = limited(this->maxValue * rate);
+        const float low = a < b ? a : b, high = a < b ? b : a;
+        return plain < low ? low : plain > high ? high : plain;
+    }
+    float placeAt(float plain, float rate) override {
+        return Range::exactNormalized(heldAt(plain, rate), rate);
     }
 
     float to01(float plain) override {
@@ -136,10 +156,6 @@ private:
     // What a LADSPA host gives the port: a fixed default as it stands, held
     // inside the bounds at this rate; else the default times the rate.
     float defaultAt(float rate) const {
-        if (!fixedDefault)
-            return limited(portDefault * rate);
-        const float a = limited(this->minValue * rate), b = limited(this->maxValue * rate);
-        const float low = a < b ? a : b, high = a < b ? b : a;
-        return portDefault < low ? low : portDefault > high ? high : portDefault;
+        return fixedDefault ? heldAt(portDefault, rate) : limited(portDefault * rate);
     }
 };

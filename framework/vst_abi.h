@@ -17,6 +17,7 @@ static_assert(offsetof(KVstPinProperties, flags) == 64, "");
 
 constexpr int32_t kEffectMagic = 0x56737450;              // 'VstP'
 constexpr int32_t kEffectFlagCanReplacing = 1 << 4;
+constexpr int32_t kEffectFlagProgramChunks = 1 << 5;
 constexpr int32_t kPinIsActive = 1 << 0;
 constexpr int32_t kPinIsStereo = 1 << 1;
 
@@ -36,6 +37,8 @@ enum KEffectOpcode : int32_t {
     kEffMainsChanged = 12,
     kEffEditIdle = 19,
     kEffIdentify = 22,
+    kEffGetChunk = 23,
+    kEffSetChunk = 24,
     kEffProcessEvents = 25,
     kEffCanBeAutomated = 26,
     kEffGetProgramNameIndexed = 29,

@@ -152,6 +152,8 @@ bool needsPointer(int32_t opcode) {
     case kEffGetVendorString:
     case kEffGetProductString:
     case kEffCanDo:
+    case kEffGetChunk:
+    case kEffSetChunk:
         return true;
     default:
         return false;
@@ -265,6 +267,17 @@ KVstIntPtr dispatch(KVstPlugin* plugin, int32_t opcode, int32_t index, KVstIntPt
         return 0;
     case kEffIdentify:
         return kEffectIdentifyAnswer;
+    case kEffGetChunk: {
+        // The block stays the plug-in's, valid until its next request.
+        const void* data = nullptr;
+        const uint32_t size = plugin->on_plugin_saveState(&data);
+        if (size == 0 || data == nullptr) return 0;
+        *static_cast<const void**>(pointer) = data;
+        return static_cast<KVstIntPtr>(size);
+    }
+    case kEffSetChunk:
+        if (value <= 0 || value > static_cast<KVstIntPtr>(UINT32_MAX)) return 0;
+        return plugin->on_plugin_loadState(pointer, static_cast<uint32_t>(value)) ? 1 : 0;
     case kEffProcessEvents:
         return 1;  // the events are not read
     case kEffCanBeAutomated:
@@ -310,7 +323,7 @@ KVstIntPtr dispatch(KVstPlugin* plugin, int32_t opcode, int32_t index, KVstIntPt
         plugin->on_plugin_stateChange(kStateStopProcess);
         return 0;
     default:
-        return 0;  // the editor, chunks, text-to-parameter and everything outside 0 to 72
+        return 0;  // the editor, text-to-parameter and everything outside 0 to 72
     }
 }
 

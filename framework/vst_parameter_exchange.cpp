@@ -19,7 +19,35 @@
 #include "vst_plugin.h"
 #include "vst_shell.h"
 
+#include <cstring>
+#include <new>
+
 namespace {
+
+// A restored value: its normalised value in the low half, its plain value in
+// the high half of one word, so that no reader sees one without the other.
+uint64_t packRestored(float normalized, float plain) {
+    uint32_t low, high;
+    std::memcpy(&low, &normalized, sizeof low);
+    std::memcpy(&high, &plain, sizeof high);
+    return uint64_t{low} | (uint64_t{high} << 32);
+}
+void unpackRestored(uint64_t word, float& normalized, float& plain) {
+    const uint32_t low = static_cast<uint32_t>(word), high = static_cast<uint32_t>(word >> 32);
+    std::memcpy(&normalized, &low, sizeof normalized);
+    std::memcpy(&plain, &high, sizeof plain);
+}
+
+// Any thread: the restored plain value of parameter `index` when the host's
+// value `v` is where it was restored.
+inline bool restoredPlain(const KVstPlugin& plugin, uint32_t index, float v, float& plain) {
+    const std::atomic<uint64_t>* const restored =
+        plugin.restoredValues.load(std::memory_order_acquire);
+    if (restored == nullptr) return false;
+    float normalized;
+    unpackRestored(restored[index].load(std::memory_order_relaxed), normalized, plain);
+    return normalized == v;
+}
 
 // The record's object is set before the host sees the record and stays
 // until close frees both: no test on the audio path.
@@ -41,7 +69,9 @@ float hostValue(const KVstPlugin& plugin, int32_t index) {
 __attribute__((noinline)) void deliverSlowly(KVstPlugin& plugin, uint32_t index, float v) {
     const KParamMapEntry& entry = plugin.parameterMap[index];
     float plain;
-    if (entry.map.kind == kParamMapLinear) {
+    if (restoredPlain(plugin, index, v, plain)) {
+        // exactly as restored
+    } else if (entry.map.kind == kParamMapLinear) {
         plain = KParamMapLinear(entry.map, v);
     } else if (entry.map.kind == kParamMapStepped && v >= 0.0f && v <= 1.0f) {
         plain = KParamMapStepped(entry.map, v);
@@ -60,6 +90,7 @@ __attribute__((noinline)) void deliverSlowly(KVstPlugin& plugin, uint32_t index,
 // those of `slow` the long way. The arrays are held in locals: a store
 // through a port could otherwise be taken to change them.
 inline void deliverWord(KVstPlugin& plugin, uint32_t base, uint64_t bits, uint64_t slow) {
+    // A restore may mark a parameter slow while blocks run.
     for (uint64_t s = bits & slow; s != 0; s &= s - 1) {
         const uint32_t i = base + static_cast<uint32_t>(KLowestBit(s));
         deliverSlowly(plugin, i, plugin.parameterValues[i].load(std::memory_order_relaxed));
@@ -140,7 +171,8 @@ __attribute__((noinline)) void deliverSlowlyThenProcess(KVstPlugin& plugin, floa
 __attribute__((noinline)) void deliverThenProcess(KVstPlugin& plugin, float** inputs,
                                                   float** outputs, int32_t frames) {
     uint64_t bits = plugin.exchange.summary.exchange(0, std::memory_order_seq_cst);
-    if ((bits & plugin.slowFirstWord) != 0)
+    // A restore marks its parameter slow before it sets the change bit.
+    if ((bits & __atomic_load_n(&plugin.slowFirstWord, __ATOMIC_RELAXED)) != 0)
         return deliverSlowlyThenProcess(plugin, inputs, outputs, frames, bits);
     const std::atomic<float>* const values = plugin.parameterValues;
     const KParamMapEntry* const map = plugin.parameterMap;
@@ -165,7 +197,7 @@ __attribute__((noinline)) void deliverGroupsThenProcess(KVstPlugin& plugin, floa
         const uint32_t end = last < x.words ? last : x.words;
         for (; w < end; ++w)
             deliverWord(plugin, w * 64, x.pending[w].exchange(0, std::memory_order_seq_cst),
-                        plugin.slowWords[w]);
+                        __atomic_load_n(&plugin.slowWords[w], __ATOMIC_RELAXED));
     }
     if (frames > 0) plugin.on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));
 }
@@ -189,6 +221,43 @@ void vst_processOneWord_callback(AEffect* effect, float** inputs, float** output
 
 void vst_process_callback(AEffect* effect, float** inputs, float** outputs, int32_t frames) {
     process<deliverGroupsThenProcess>(effect, inputs, outputs, frames);
+}
+
+bool KVstPlugin::restoreParameter(uint32_t index, float normalized, float exact) {
+    if (index >= valueCount || parameterValues == nullptr) return false;
+    std::atomic<uint64_t>* restored = restoredValues.load(std::memory_order_acquire);
+    if (restored == nullptr && exact == exact) {
+        restored = new (std::nothrow) std::atomic<uint64_t>[valueCount];
+        // Without room the parameter's own value is as near as it gets.
+        if (restored != nullptr) {
+            for (uint32_t i = 0; i < valueCount; ++i)
+                restored[i].store(packRestored(__builtin_nanf(""), 0.0f), std::memory_order_relaxed);
+            restoredValues.store(restored, std::memory_order_release);
+        }
+    }
+    if (restored != nullptr) {
+        restored[index].store(packRestored(exact == exact ? normalized : __builtin_nanf(""), exact),
+                              std::memory_order_relaxed);
+        // The short way knows nothing of restored values.
+        if (exact == exact)
+            __atomic_fetch_or(&slowWords[index / 64], uint64_t(1) << (index % 64), __ATOMIC_RELAXED);
+    }
+    effect.setParameter(&effect, static_cast<int32_t>(index), normalized);
+    return true;
+}
+
+float KVstPlugin::plainValueOf(uint32_t index, float normalized) {
+    KParameter* parameter = parameterAt(static_cast<int32_t>(index));
+    if (parameter == nullptr || index >= valueCount) return __builtin_nanf("");
+    float plain;
+    return restoredPlain(*this, index, normalized, plain) ? plain : parameter->from01(normalized);
+}
+
+bool KVstPlugin::restoredValue(uint32_t index, float& normalized, float& plain) const {
+    const std::atomic<uint64_t>* const restored = restoredValues.load(std::memory_order_acquire);
+    if (restored == nullptr || index >= valueCount) return false;
+    unpackRestored(restored[index].load(std::memory_order_relaxed), normalized, plain);
+    return normalized == normalized;
 }
 
 // The record does not announce double precision; the host's buffers stay untouched.

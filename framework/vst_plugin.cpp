@@ -23,6 +23,7 @@ KVstPlugin::~KVstPlugin() {
     if (slowWords != &slowFirstWord) delete[] slowWords;
     if (exchange.pending != &exchange.summary) delete[] exchange.pending;
     delete[] parameterValues;
+    delete[] restoredValues.load(std::memory_order_relaxed);
 }
 
 bool KVstPlugin::isConstructed() const { return parameters.isValid() && programs.isValid(); }
@@ -45,7 +46,9 @@ void KVstPlugin::refreshParameterMap() {
         if (parameter != nullptr && !KParamMapMatches(*parameter, entry.map))
             entry.map = KParamLinearMap{};
         entry.port = parameter != nullptr ? parameterPort(i) : nullptr;
-        if (entry.port == nullptr || entry.map.kind != kParamMapLinear)
+        float normalized, plain;
+        if (entry.port == nullptr || entry.map.kind != kParamMapLinear ||
+            restoredValue(i, normalized, plain))
             slowWords[i / 64] |= uint64_t(1) << (i % 64);
     }
     // Plain values may have changed although no normalised value did: every
@@ -79,7 +82,7 @@ void fillRecord(KVstPlugin& plugin) {
     e.numParams = static_cast<int32_t>(plugin.valueCount);
     e.numInputs = plugin.numInputs;
     e.numOutputs = plugin.numOutputs;
-    e.flags = kEffectFlagCanReplacing;
+    e.flags = kEffectFlagCanReplacing | (plugin.savesState ? kEffectFlagProgramChunks : 0);
     e.initialDelay = plugin.initialDelay;
     e.object = &plugin;
     e.uniqueId = plugin.uniqueId;

@@ -47,6 +47,9 @@ public:
     // terminator included, at least 1; a longer text is cut) and returns it.
     virtual const char* displayText(float normalized, char* buffer, uint32_t bytes);
     virtual float defaultValue() { return defaultNormalized; }
+    // Whether the host's value `normalized` is the default as the host was
+    // given it: a host that never set the parameter, or set back what it read.
+    virtual bool isDefault(float normalized) { return normalized == defaultValue(); }
     virtual uint32_t flags() { return paramFlags; }
     virtual int32_t index() { return paramIndex; }
     virtual void index(int32_t i) { paramIndex = i; }

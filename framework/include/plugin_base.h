@@ -63,5 +63,11 @@ public:
     virtual const char* on_plugin_getIOLabel(unsigned int /*index*/, unsigned int /*isOutput*/) {
         return nullptr;
     }
+    // Request thread: the plug-in's state as one block of bytes, valid until
+    // the next request on this plug-in; its size, 0 for none.
+    virtual uint32_t on_plugin_saveState(const void** /*data*/) { return 0; }
+    // Request thread: restores a block that on_plugin_saveState made; false,
+    // with nothing changed, for a block it refuses.
+    virtual bool on_plugin_loadState(const void* /*data*/, uint32_t /*size*/) { return false; }
     virtual ~KPluginBase() {}
 };

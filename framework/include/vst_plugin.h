@@ -88,12 +88,34 @@ public:
     uint64_t* slowWords = nullptr;
     uint64_t slowFirstWord = 0;
     uint32_t valueCount = 0;  // parameters in the arrays above
+    // Per parameter, the normalised value and the exact plain value it stands
+    // for, in one word (NaN normalised: none). Made at the first restore;
+    // read by the audio thread on the long way.
+    std::atomic<std::atomic<uint64_t>*> restoredValues{nullptr};
+    // Whether the plug-in saves and restores its state as a block of bytes
+    // (the record then announces program chunks).
+    bool savesState = false;
 
     // Loading or request thread, while the host runs no audio (for instance
     // within a mains switch): rebuilds the map from the parameters, after a
     // plug-in changed what a from01 computes (a sample rate it scales by),
     // and delivers every parameter again at the next block.
     void refreshParameterMap();
+    // Request thread: sets parameter `index` as the host would, to
+    // `normalized`. When `exact` is a number, the plug-in is given exactly
+    // that plain value for it, instead of the parameter's own for
+    // `normalized`, for as long as the host leaves it there (a value restored
+    // from a saved state that no normalised value maps onto); NaN forgets
+    // such a value. False when the parameter does not exist.
+    bool restoreParameter(uint32_t index, float normalized, float exact);
+    // Any thread: the plain value parameter `index` gives the plug-in for the
+    // normalised value `normalized`: a restored value where it stands, else
+    // the parameter's own. NaN when there is no such parameter.
+    float plainValueOf(uint32_t index, float normalized);
+    // Request thread: the exact plain value restored for parameter `index`,
+    // and the normalised value it stands at; false when there is none.
+    bool restoredValue(uint32_t index, float& normalized, float& plain) const;
+
     // Loading or request thread: the float that the plain value of parameter
     // `index` may be written to on the audio thread instead of calling
     // on_plugin_parameterChange; null (the default) for the hook. Asked
