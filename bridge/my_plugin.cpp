@@ -406,8 +406,11 @@ uint32_t myPlugin::on_plugin_saveState(const void** data) {
     const float rate = runningRate();
     for (uint32_t k = 0; k < count; ++k) {
         const float v = parameterValues[k].load(std::memory_order_acquire);
+        // A restored value may stand where the default does, and is set all the same.
+        float restored, plain;
+        const bool pinned = restoredValue(k, restored, plain) && restored == v;
         KWriteStateValue(savedState, k, plainAt(k, v, rate),
-                         !parameterAt(static_cast<int32_t>(k))->isDefault(v));
+                         pinned || !parameterAt(static_cast<int32_t>(k))->isDefault(v));
     }
     *data = savedState;
     return static_cast<uint32_t>(KStateBytes(count));
@@ -441,18 +444,26 @@ void myPlugin::restoreValue(uint32_t k, float plain, bool set, float rate) {
     }
     // Whole numbers are the steps' own; no exact value overrides them.
     const bool continuous = !parameter->stepped;
+    // A step is restored at its own normalised value, so that the default
+    // step reads as the default.
     if (ScalesWithRate(port.flags)) {
         KRateBound* bound = RateBoundOf(parameter, port);
         const float held = bound->heldAt(plain, rate);
-        restoreParameter(k, bound->placeAt(held, rate), continuous ? held : none);
+        float normalized = bound->placeAt(held, rate);
+        if (!continuous)
+            normalized = bound->placeAt(bound->plainAt(normalized, rate), rate);
+        restoreParameter(k, normalized, continuous ? held : none);
         return;
     }
     const float low = KMin(parameter->minValue, parameter->maxValue);
     const float high = KMax(parameter->minValue, parameter->maxValue);
     const float held = plain < low ? low : plain > high ? high : plain;
-    const float normalized = continuous ? parameter->exactNormalized(held, 1.0f) : parameter->to01(held);
-    restoreParameter(k, normalized,
-                     continuous && parameter->from01(normalized) != held ? held : none);
+    if (!continuous) {
+        restoreParameter(k, parameter->to01(parameter->from01(parameter->to01(held))), none);
+        return;
+    }
+    const float normalized = parameter->exactNormalized(held, 1.0f);
+    restoreParameter(k, normalized, parameter->from01(normalized) != held ? held : none);
 }
 
 const char* myPlugin::on_plugin_getIOLabel(unsigned int index, unsigned int isOutput) {
