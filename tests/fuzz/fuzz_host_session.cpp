@@ -177,6 +177,7 @@ size_t textBound(int32_t opcode) {
     case 6: case 7: case 8: case 45: return 32;
     case 47: case 48: return 64;
     case 5: case 29: return 24;
+    case 23: return sizeof(void*);  // the address of the saved state
     default: return 0;
     }
 }
@@ -299,7 +300,7 @@ private:
         const size_t bound = textBound(opcode);
         K_FUZZ_CHECK(written <= bound, "opcode %d index %d wrote %zu bytes, bound %zu", opcode,
                      index, written, bound);
-        if (bound > 0) {
+        if (bound > 0 && opcode != 23) {
             K_FUZZ_CHECK(std::memchr(buffer, 0, written) != nullptr,
                          "opcode %d index %d left its text unterminated", opcode, index);
         }
