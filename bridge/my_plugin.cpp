@@ -103,14 +103,14 @@ bool IsLatencyName(const char* name) {
     return name[i] == '\0';
 }
 
-// A latency in whole samples; nothing negative or not a number reaches the host.
+// A latency in whole samples, the whole part as LADSPA hosts take it (4006.5
+// is 4006); nothing negative or not a number reaches the host.
 int32_t KWholeSamples(float samples) {
     if (!(samples > 0.0f))
         return 0;
     if (samples >= 1073741824.0f)
         return 1073741824;
-    // floorf, which the plug-in imports anyway, rather than one more import.
-    return static_cast<int32_t>(KFloor(samples + 0.5f));
+    return static_cast<int32_t>(samples);
 }
 
 }  // namespace

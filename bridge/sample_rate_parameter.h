@@ -90,7 +90,9 @@ public:
         return plainAt(normalized, rateScale->load(std::memory_order_relaxed));
     }
     float plainAt(float normalized, float rate) override {
-        if (isDefault(normalized))
+        // Until a rate is known values show in multiples of it, a fixed
+        // default at its provisional place too.
+        if (isDefault(normalized) && !(fixedDefault && rate == 1.0f))
             return defaultAt(rate);
         return limited(Range::formula(normalized) * rate);
     }

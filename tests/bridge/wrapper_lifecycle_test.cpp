@@ -423,7 +423,7 @@ TEST(WrapperLifecycle, LatencyReachesTheHost) {
     EXPECT_EQ(w.host.calls(13).size(), 1u) << "told from an audio-thread request";
     EXPECT_EQ(fx.initialDelay(), 40);
     fx.getParameterDisplay(2);
-    EXPECT_EQ(fx.initialDelay(), 100);  // Amount 9.95, the last block's
+    EXPECT_EQ(fx.initialDelay(), 99);  // Amount 9.95, the last block's: 99.5 samples
     EXPECT_EQ(w.host.calls(13).size(), 2u);
     block.run(fx);
     fx.getParameterName(0);
@@ -432,7 +432,7 @@ TEST(WrapperLifecycle, LatencyReachesTheHost) {
     // Off and on at the same rate: the instance's latency stands.
     fx.mainsOff();
     fx.mainsOn();
-    EXPECT_EQ(fx.initialDelay(), 100);
+    EXPECT_EQ(fx.initialDelay(), 99);
 }
 
 TEST(WrapperLifecycle, ChannelLabelsAreThePortNames) {

@@ -230,6 +230,8 @@ TEST(WrapperMapping, ValuesReadAndWrittenBackStayUntouched) {
     kvsthost::Effect& fx = *w.fx;
     std::vector<float> read;
     for (int32_t k = 0; k < fx.numParams(); ++k) read.push_back(fx.getParameter(k));
+    // Before a rate is known, in multiples of it: 440 at its provisional place.
+    EXPECT_EQ(fx.getParameterDisplay(0).text, "0.009");
     kvsthost::AudioBuffers in(0, 16), out(1, 16);
     for (float rate : {44100.0f, 96000.0f, 22050.0f}) {
         SCOPED_TRACE(rate);

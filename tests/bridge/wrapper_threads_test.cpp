@@ -103,7 +103,7 @@ TEST(WrapperThreads, LatencyToldOnceFromTwoRequestThreads) {
     {
         kvsthost::AudioBuffers in(2, 16), out(2, 16);
         for (int b = 0; b < kBlocks; ++b) {
-            fx.setParameter(2, static_cast<float>(b % 100) / 100.0f);
+            fx.setParameter(2, b + 1 < kBlocks ? static_cast<float>(b % 100) / 100.0f : 0.5f);
             fx.process(in.view(), out.view(), 16);
         }
     }
@@ -112,7 +112,7 @@ TEST(WrapperThreads, LatencyToldOnceFromTwoRequestThreads) {
     second.join();
     EXPECT_LE(w.host.calls(13).size() - before, static_cast<size_t>(kBlocks));
     fx.getParameterDisplay(2);
-    EXPECT_EQ(fx.initialDelay(), 99);  // Amount 9.9 at the last block
+    EXPECT_EQ(fx.initialDelay(), 50);  // Amount 5 at the last block
 }
 
 }  // namespace

@@ -169,10 +169,10 @@ using HostValues = std::vector<std::optional<float>>;
 // (a session restored); a LADSPA host writes the latter before activate.
 enum class When { BeforeMainsOn, AfterMainsOn };
 
-// A latency output's value as the host is told it: whole samples, nothing
-// negative.
+// A latency output's value as a LADSPA host takes it: its whole part,
+// nothing negative.
 int32_t wholeLatency(float latency) {
-    return latency > 0.0f ? static_cast<int32_t>(latency + 0.5f) : 0;
+    return latency > 0.0f ? static_cast<int32_t>(latency) : 0;
 }
 
 // `latency`, when given, receives the latency output's value after the last
