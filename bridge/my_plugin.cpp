@@ -116,13 +116,16 @@ int32_t KWholeSamples(float samples) {
 }  // namespace
 
 // Parameter k for control input k, null where the port scales with the rate
-// (each instance has its own rate); the pointers follow the head.
+// (each instance has its own rate); the pointers follow the head, then the
+// audio thread's map for each (from01 itself where the port scales).
 struct KSharedParameters {
     KShared share;
     uint32_t count;
     KParameter** items() { return reinterpret_cast<KParameter**>(this + 1); }
+    KParamLinearMap* maps() { return reinterpret_cast<KParamLinearMap*>(items() + count); }
 };
 static_assert(sizeof(KSharedParameters) % alignof(KParameter*) == 0, "pointers follow the head");
+static_assert(alignof(KParamLinearMap) <= alignof(KParameter*), "maps follow the pointers");
 
 namespace {
 
@@ -138,13 +141,17 @@ void FreeSharedParameters(KSharedParameters* set) {
 KSharedParameters* BuildSharedParameters(const KLadspa& lib) {
     const uint32_t count = lib.numControlInputs;
     // Object pointers all have the size of void*.
-    void* block = std::malloc(sizeof(KSharedParameters) + size_t{count} * sizeof(void*));
+    void* block = std::malloc(sizeof(KSharedParameters) +
+                              size_t{count} * (sizeof(void*) + sizeof(KParamLinearMap)));
     if (block == nullptr)
         return nullptr;
     auto* set = new (block) KSharedParameters{KShared{1, lib.descriptor}, count};
     KParameter** items = set->items();
-    for (uint32_t k = 0; k < count; ++k)
+    KParamLinearMap* maps = set->maps();
+    for (uint32_t k = 0; k < count; ++k) {
         items[k] = nullptr;
+        new (&maps[k]) KParamLinearMap{};
+    }
     for (uint32_t k = 0; k < count; ++k) {
         const KLadspaPort& port = lib.ports[lib.controlInputPorts[k]];
         if (ScalesWithRate(port.flags))
@@ -154,6 +161,7 @@ KSharedParameters* BuildSharedParameters(const KLadspa& lib) {
             FreeSharedParameters(set);
             return nullptr;
         }
+        maps[k] = KParamCheckedMap(*items[k]);
     }
     return set;
 }
@@ -220,6 +228,15 @@ bool myPlugin::buildParameters() {
         sharedParameterSets.offer(&set->share);
     }
     sharedParameters = set;
+    // Where no port scales with the rate, the instance's list is the shared
+    // one: nothing of it per instance.
+    bool allShared = true;
+    for (uint32_t k = 0; k < inputs && allShared; ++k)
+        allShared = set->items()[k] != nullptr;
+    if (allShared) {
+        parameters.borrow(reinterpret_cast<void**>(set->items()), inputs);
+        return true;
+    }
     if (!parameters.reserve(inputs)) {
         dropParameters();
         return false;
@@ -245,6 +262,8 @@ void myPlugin::releaseSharedParameters() {
     KSharedParameters* set = sharedParameters;
     if (set == nullptr)
         return;
+    if (parameters.borrowed)
+        parameters.forget();
     for (uint32_t k = 0; k < parameters.count && k < set->count; ++k)
         if (set->items()[k] != nullptr)
             parameters.items[k] = nullptr;
@@ -367,8 +386,12 @@ void myPlugin::on_plugin_parameterChange(int index, float value) {
 }
 
 // Control input k is written straight into its port's entry.
-float* myPlugin::parameterPort(uint32_t index) {
-    return index < ladspaLibrary.numControlInputs ? &controlValues[index] : nullptr;
+float* myPlugin::parameterPorts() { return controlValues; }
+
+// The maps the instances of the descriptor share; a port that scales with
+// the rate takes from01, with this instance's rate.
+const KParamLinearMap* myPlugin::parameterMapsOfPlugin() {
+    return sharedParameters != nullptr ? sharedParameters->maps() : nullptr;
 }
 
 void myPlugin::on_plugin_processBlock(float** inputs, float** outputs, unsigned int frames) {

@@ -26,7 +26,8 @@ public:
     void on_plugin_parameterChange(int index, float value) override;
     void on_plugin_processBlock(float** inputs, float** outputs, unsigned int frames) override;
     const char* on_plugin_getIOLabel(unsigned int index, unsigned int isOutput) override;
-    float* parameterPort(uint32_t index) override;
+    float* parameterPorts() override;
+    const KParamLinearMap* parameterMapsOfPlugin() override;
     uint32_t on_plugin_saveState(const void** data) override;
     bool on_plugin_loadState(const void* data, uint32_t size) override;
 

@@ -59,3 +59,8 @@ bool KParamMapMatches(KParameter& parameter, const KParamLinearMap& map) {
     }
     return true;
 }
+
+KParamLinearMap KParamCheckedMap(KParameter& parameter) {
+    const KParamLinearMap map = parameter.linearMap();
+    return KParamMapMatches(parameter, map) ? map : KParamLinearMap{};
+}

@@ -67,21 +67,21 @@ float hostValue(const KVstPlugin& plugin, int32_t index) {
 // are in [0, 1]; a default may lie outside, which the stepped map does not
 // handle.
 __attribute__((noinline)) void deliverSlowly(KVstPlugin& plugin, uint32_t index, float v) {
-    const KParamMapEntry& entry = plugin.parameterMap[index];
+    const KParamLinearMap& map = plugin.parameterMaps[index];
     float plain;
     if (restoredPlain(plugin, index, v, plain)) {
         // exactly as restored
-    } else if (entry.map.kind == kParamMapLinear) {
-        plain = KParamMapLinear(entry.map, v);
-    } else if (entry.map.kind == kParamMapStepped && v >= 0.0f && v <= 1.0f) {
-        plain = KParamMapStepped(entry.map, v);
+    } else if (map.kind == kParamMapLinear) {
+        plain = KParamMapLinear(map, v);
+    } else if (map.kind == kParamMapStepped && v >= 0.0f && v <= 1.0f) {
+        plain = KParamMapStepped(map, v);
     } else {
         KParameter* parameter = plugin.parameterAt(static_cast<int32_t>(index));
         if (parameter == nullptr) return;
         plain = parameter->from01(v);
     }
-    if (entry.port != nullptr)
-        *entry.port = plain;
+    if (plugin.parameterPortBase != nullptr)
+        plugin.parameterPortBase[index] = plain;
     else
         plugin.on_plugin_parameterChange(static_cast<int>(index), plain);
 }
@@ -96,11 +96,14 @@ inline void deliverWord(KVstPlugin& plugin, uint32_t base, uint64_t bits, uint64
         deliverSlowly(plugin, i, plugin.parameterValues[i].load(std::memory_order_relaxed));
     }
     bits &= ~slow;
+    // Without ports every parameter is slow.
+    if (bits == 0) return;
     const std::atomic<float>* const values = plugin.parameterValues + base;
-    const KParamMapEntry* const map = plugin.parameterMap + base;
+    const KParamLinearMap* const maps = plugin.parameterMaps + base;
+    float* const ports = plugin.parameterPortBase + base;
     for (; bits != 0; bits &= bits - 1) {
         const size_t i = KLowestBit(bits);
-        *map[i].port = KParamMapLinear(map[i].map, values[i].load(std::memory_order_relaxed));
+        ports[i] = KParamMapLinear(maps[i], values[i].load(std::memory_order_relaxed));
     }
 }
 
@@ -175,10 +178,11 @@ __attribute__((noinline)) void deliverThenProcess(KVstPlugin& plugin, float** in
     if ((bits & __atomic_load_n(&plugin.slowFirstWord, __ATOMIC_RELAXED)) != 0)
         return deliverSlowlyThenProcess(plugin, inputs, outputs, frames, bits);
     const std::atomic<float>* const values = plugin.parameterValues;
-    const KParamMapEntry* const map = plugin.parameterMap;
+    const KParamLinearMap* const maps = plugin.parameterMaps;
+    float* const ports = plugin.parameterPortBase;
     do {
         const size_t i = KLowestBit(bits);
-        *map[i].port = KParamMapLinear(map[i].map, values[i].load(std::memory_order_relaxed));
+        ports[i] = KParamMapLinear(maps[i], values[i].load(std::memory_order_relaxed));
         bits &= bits - 1;
     } while (bits != 0);
     if (frames > 0) plugin.on_plugin_processBlock(inputs, outputs, static_cast<unsigned int>(frames));

@@ -19,7 +19,7 @@ KVstPlugin::~KVstPlugin() {
     for (uint32_t i = 0; i < parameters.count; ++i) {
         delete static_cast<KParameter*>(parameters.items[i]);
     }
-    delete[] parameterMap;
+    delete[] ownParameterMaps;
     if (slowWords != &slowFirstWord) delete[] slowWords;
     if (exchange.pending != &exchange.summary) delete[] exchange.pending;
     delete[] parameterValues;
@@ -33,22 +33,32 @@ KParameter* KVstPlugin::parameterAt(int32_t index) const {
     return static_cast<KParameter*>(parameters.items[index]);
 }
 
-float* KVstPlugin::parameterPort(uint32_t) { return nullptr; }
+float* KVstPlugin::parameterPorts() { return nullptr; }
+
+const KParamLinearMap* KVstPlugin::parameterMapsOfPlugin() { return nullptr; }
 
 void KVstPlugin::refreshParameterMap() {
-    if (parameterMap == nullptr) return;
+    if (parameterValues == nullptr) return;
+    const KParamLinearMap* maps = parameterMapsOfPlugin();
+    if (maps == nullptr) {
+        // Per instance, built again at every rebuild.
+        if (ownParameterMaps == nullptr && valueCount > 0) {
+            ownParameterMaps = new (std::nothrow) KParamLinearMap[valueCount];
+            if (ownParameterMaps == nullptr) return;
+        }
+        for (uint32_t i = 0; i < valueCount; ++i) {
+            KParameter* parameter = parameterAt(static_cast<int32_t>(i));
+            ownParameterMaps[i] = parameter != nullptr ? KParamCheckedMap(*parameter) : KParamLinearMap{};
+        }
+        maps = ownParameterMaps;
+    }
+    parameterMaps = maps;
+    parameterPortBase = parameterPorts();
     for (uint32_t w = 0; w < exchange.words; ++w) slowWords[w] = 0;
     for (uint32_t i = 0; i < valueCount; ++i) {
-        KParamMapEntry& entry = parameterMap[i];
-        KParameter* parameter = parameterAt(static_cast<int32_t>(i));
-        entry.map = parameter != nullptr ? parameter->linearMap() : KParamLinearMap{};
-        // A map that computes anything else than from01 is not used.
-        if (parameter != nullptr && !KParamMapMatches(*parameter, entry.map))
-            entry.map = KParamLinearMap{};
-        entry.port = parameter != nullptr ? parameterPort(i) : nullptr;
         float normalized, plain;
-        if (entry.port == nullptr || entry.map.kind != kParamMapLinear ||
-            restoredValue(i, normalized, plain))
+        if (parameterPortBase == nullptr || parameterAt(static_cast<int32_t>(i)) == nullptr ||
+            maps[i].kind != kParamMapLinear || restoredValue(i, normalized, plain))
             slowWords[i / 64] |= uint64_t(1) << (i % 64);
     }
     // Plain values may have changed although no normalised value did: every
@@ -107,8 +117,6 @@ bool KVstPrepareEffect(KVstPlugin& plugin, KHostCallback audioMaster) {
     if (x.pending == nullptr) return false;
     plugin.slowWords = words <= 1 ? &plugin.slowFirstWord : new (std::nothrow) uint64_t[words];
     if (plugin.slowWords == nullptr) return false;
-    plugin.parameterMap = new (std::nothrow) KParamMapEntry[count > 0 ? count : 1];
-    if (plugin.parameterMap == nullptr) return false;
     x.words = words;
     while ((64u << x.summaryShift) < words) ++x.summaryShift;
     for (uint32_t w = 0; w < words; ++w) x.pending[w].store(0, std::memory_order_relaxed);
@@ -126,6 +134,7 @@ bool KVstPrepareEffect(KVstPlugin& plugin, KHostCallback audioMaster) {
     plugin.toldDelay.store(plugin.initialDelay, std::memory_order_relaxed);
     // Also asks for the first block to deliver every parameter.
     plugin.refreshParameterMap();
+    if (plugin.parameterMaps == nullptr && count > 0) return false;
     fillRecord(plugin);
     plugin.audioMaster = audioMaster;
     return true;

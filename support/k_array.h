@@ -18,6 +18,11 @@ public:
     // block of its size; false, with nothing changed, when it cannot be had.
     bool reserve(uint32_t total);
     void clear() { count = 0; }
+    // Uses `n` entries of storage someone else owns and keeps (shared
+    // entries, say) instead of a block of its own; an append or reserve
+    // copies them first. forget() lets go of them, or frees its own block.
+    void borrow(void** storage, uint32_t n);
+    void forget();
     void* at(uint32_t i) const { return i < count ? items[i] : nullptr; }
     // Construction allocates nothing, so it cannot fail.
     bool isValid() const { return true; }
@@ -26,4 +31,5 @@ public:
     uint32_t elementSize = sizeof(void*);
     uint32_t count = 0;
     uint32_t capacity = 0;
+    bool borrowed = false;
 };

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -268,10 +269,10 @@ double perInstance(const Subject& s, int form) {
     constexpr int kInstances = 256;
     kbridgetest::WrapperDir dir(bridgeplugPath());
     const std::string wrapper = dir.install("wrapper", kbridgetest::wrapperConfig(s.ladspa, 0));
-    Buffers buffers(2, 64);
     kbridgecheck::LadspaModule module(s.ladspa);
     const LADSPA_Descriptor* d = module.descriptors()[0];
     const kbridgecheck::ExpectedView view = kbridgecheck::expectedView(*d);
+    Buffers buffers(std::max(view.audioInputs.size(), view.audioOutputs.size()), 64);
     std::vector<std::unique_ptr<VstInstance>> vsts;
     std::vector<std::unique_ptr<kbridgecheck::DirectEffect>> directs;
     vsts.reserve(kInstances + 1);
@@ -320,6 +321,11 @@ int memoryRows() {
         std::printf("%-36s %-12s %8.2f %8.2f %8.2f\n", "per extra instance", s.name,
                     inChild(perInstance, s, 0), inChild(perInstance, s, 1), inChild(perInstance, s, 2));
     }
+    // Memory that grows with the controls: the test fixture of 1005 control
+    // inputs and 39 control outputs, against the same driven directly.
+    const Subject large{"1005 controls", nullptr, K_FIXTURE_LARGE, 0};
+    std::printf("%-36s %-12s %8.2f %8s %8.2f\n", "per extra instance", large.name,
+                inChild(perInstance, large, 0), "-", inChild(perInstance, large, 2));
     std::printf("%-36s %-12s %8.2f %8s %8s\n", "per extra distinct wrapper loaded", kSubjects[0].name,
                 inChild(perWrapper, kSubjects[0], 0), "-", "-");
     return 0;

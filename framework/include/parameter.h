@@ -73,6 +73,10 @@ public:
     int32_t paramIndex = -1;
 };
 
+// The parameter's linearMap where it gives from01's bits on a set of probes,
+// else a map of kind kParamMapCall. Loading or request thread.
+KParamLinearMap KParamCheckedMap(KParameter& parameter);
+
 // No NaN or infinity leaves from01, to01 or the default, whatever the bounds:
 // a bound that is not finite counts as absent (0 below, 1 above), equal
 // bounds hold their one value, reversed bounds map as given (a stepped range

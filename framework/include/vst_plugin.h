@@ -27,13 +27,6 @@ struct KParamExchange {
     std::atomic<uint64_t> summary{0};
 };
 
-// How the audio thread turns parameter i's normalised value into the value
-// it delivers, without a virtual call.
-struct KParamMapEntry {
-    float* port;  // written directly when set, else on_plugin_parameterChange
-    KParamLinearMap map;
-};
-
 enum KHostId : int32_t {
     kHostOther = 0,
     kHostReaper = 2,
@@ -82,7 +75,15 @@ public:
     // default as it gives it (the get-parameter callback holds that to [0, 1]).
     std::atomic<float>* parameterValues = nullptr;
     KParamExchange exchange;
-    KParamMapEntry* parameterMap = nullptr;  // read by the audio thread
+    // How the audio thread turns parameter i's normalised value into the
+    // value it delivers, without a virtual call: map i, the plug-in's own
+    // (which the instances of one plug-in may share) or, when it gives
+    // none, one the framework builds per instance. Read by the audio thread.
+    const KParamLinearMap* parameterMaps = nullptr;
+    KParamLinearMap* ownParameterMaps = nullptr;
+    // Where parameter i's plain value is written on the audio thread:
+    // parameterPortBase[i]; null for on_plugin_parameterChange.
+    float* parameterPortBase = nullptr;
     // Bit i of word i / 64: parameter i takes the long way, not a linear map
     // into a port. Up to 64 parameters `slowWords` is `slowFirstWord`.
     uint64_t* slowWords = nullptr;
@@ -116,11 +117,17 @@ public:
     // and the normalised value it stands at; false when there is none.
     bool restoredValue(uint32_t index, float& normalized, float& plain) const;
 
-    // Loading or request thread: the float that the plain value of parameter
-    // `index` may be written to on the audio thread instead of calling
-    // on_plugin_parameterChange; null (the default) for the hook. Asked
-    // whenever the map is built, so it must stay valid until the next build.
-    virtual float* parameterPort(uint32_t index);
+    // Loading or request thread: the floats that the plain values of the
+    // parameters may be written to on the audio thread, parameter i's at
+    // entry i, instead of calling on_plugin_parameterChange; null (the
+    // default) for the hook. Asked whenever the map is built, so it must stay
+    // valid until the next build.
+    virtual float* parameterPorts();
+    // Loading or request thread: the plug-in's map for each parameter, a
+    // linear or stepped map that gives from01's bits exactly or a map of
+    // kind kParamMapCall; null (the default) for maps the framework builds.
+    // Asked whenever the map is built; must stay valid until the next build.
+    virtual const KParamLinearMap* parameterMapsOfPlugin();
 
     KArray programs;  // program records; second pointer-sized member is the name
     uint32_t currentProgram = 0;
