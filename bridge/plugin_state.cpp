@@ -48,8 +48,10 @@ void KWriteStateValue(unsigned char* block, uint32_t k, float plain, bool set) {
 }
 
 bool KCheckState(const unsigned char* block, size_t size, uint32_t uniqueId, uint32_t count) {
-    if (block == nullptr || size < kHeaderBytes || std::memcmp(block, kMagic, sizeof kMagic) != 0)
-        return false;
+    if (block == nullptr || size < kHeaderBytes) return false;
+    // Byte by byte rather than one more imported function.
+    for (size_t i = 0; i < sizeof kMagic; ++i)
+        if (block[i] != kMagic[i]) return false;
     if (get32(block + 4) != kStateVersion || get32(block + 8) != uniqueId ||
         get32(block + 12) != count || size != KStateBytes(count))
         return false;

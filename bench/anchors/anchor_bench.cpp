@@ -55,6 +55,7 @@ struct Subject {
 const Subject kSubjects[] = {
     {"PingPongPan", "/usr/lib/vst/PingPongPan-vst.so", "/usr/lib/ladspa/PingPongPan-ladspa.so", 1},
     {"3BandEQ", "/usr/lib/vst/3BandEQ-vst.so", "/usr/lib/ladspa/3BandEQ-ladspa.so", 3},
+    {"ZamComp", "/usr/lib/vst/ZamComp-vst.so", "/usr/lib/ladspa/ZamComp-ladspa.so", 1},
 };
 
 const Subject* findSubject(const std::string& name) {
@@ -213,20 +214,42 @@ struct LifeWork {
     std::string form;
     std::string wrapper;
 };
-// Load, create, open, close, unload: what a host's scan does per plug-in.
+// Kept from the optimiser: what a host reads, it uses.
+volatile size_t kbench_sink;
+
+// Load, create, open, names and parameters read, close, unload: what a
+// host's scan does per plug-in. Directly, a LADSPA host reads the same from
+// the descriptor: its names, and per control port its name and hints.
 void runLifecycle(void* c) {
     auto& w = *static_cast<LifeWork*>(c);
     if (w.form == "direct") {
         void* h = dlopen(w.subject->ladspa, RTLD_NOW | RTLD_LOCAL);
         auto fn = reinterpret_cast<LADSPA_Descriptor_Function>(dlsym(h, "ladspa_descriptor"));
         const LADSPA_Descriptor* d = fn(0);
-        LADSPA_Handle instance = d->instantiate(d, 48000);
-        d->cleanup(instance);
+        size_t seen = std::strlen(d->Name) + std::strlen(d->Maker) + std::strlen(d->Label);
+        for (unsigned long p = 0; p < d->PortCount; ++p)
+            if (LADSPA_IS_PORT_CONTROL(d->PortDescriptors[p]))
+                seen += std::strlen(d->PortNames[p]) + d->PortRangeHints[p].HintDescriptor;
+        kbench_sink = seen;
         dlclose(h);
         return;
     }
     VstInstance vst(w.form == "native" ? w.subject->native : w.wrapper);
     dispatch(vst.effect, 0);
+    char text[256];
+    size_t seen = 0;
+    for (int32_t opcode : {45, 47, 48}) {
+        dispatch(vst.effect, opcode, 0, 0, text);
+        seen += std::strlen(text);
+    }
+    for (int32_t k = 0; k < vst.effect->numParams; ++k) {
+        for (int32_t opcode : {8, 6, 7}) {
+            dispatch(vst.effect, opcode, k, 0, text);
+            seen += std::strlen(text);
+        }
+        seen += static_cast<size_t>(vst.effect->getParameter(vst.effect, k) * 1000.0f);
+    }
+    kbench_sink = seen;
 }
 
 long residentKiB() {

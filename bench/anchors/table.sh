@@ -36,7 +36,7 @@ per() { awk -v a="$1" -v k="$2" 'BEGIN { printf "%.1f", a / k }'; }
 
 echo "instructions (callgrind)"
 printf '%-42s %-12s %10s %10s %10s %9s %6s\n' measure subject bridge native direct bridge-dir "b/n"
-for subject in PingPongPan 3BandEQ; do
+for subject in PingPongPan 3BandEQ ZamComp; do
   for form in bridge native direct; do
     b=$(count --count=block --form=$form --subject=$subject --block-size=64 --repeat="$REPEAT")
     c=$(count --count=change --form=$form --subject=$subject --block-size=64 --repeat="$REPEAT")
@@ -63,7 +63,7 @@ for subject in PingPongPan 3BandEQ; do
     eval "life_$form=\$(count --count=lifecycle --form=$form --subject=$subject)"
   done
   awk -v s="$subject" -v b="$life_bridge" -v n="$life_native" -v d="$life_direct" 'BEGIN {
-    printf "%-42s %-12s %10d %10d %10d %9d %6.2f\n", "load, open, close, unload", s, b, n, d, b - d, b / n }'
+    printf "%-42s %-12s %10d %10d %10d %9d %6.2f\n", "load, open, names and parameters read, unload", s, b, n, d, b - d, b / n }'
 done
 echo
 "$BENCH" --memory
