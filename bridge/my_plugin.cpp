@@ -6,6 +6,7 @@
 
 #include "char_text.h"
 #include "descriptor_share.h"
+#include "named_values.h"
 #include "numeric.h"
 #include "plugin_identity.h"
 #include "wrapper_config.h"
@@ -160,7 +161,7 @@ void FreeSharedParameters(KSharedParameters* set) {
 }
 
 // Null when an allocation failed.
-KSharedParameters* BuildSharedParameters(const KLadspa& lib) {
+KSharedParameters* BuildSharedParameters(const KLadspa& lib, const KWrapperConfig& config) {
     const uint32_t count = lib.numControlInputs;
     // Object pointers all have the size of void*.
     void* block = std::malloc(sizeof(KSharedParameters) + size_t{count} * sizeof(void*));
@@ -174,7 +175,11 @@ KSharedParameters* BuildSharedParameters(const KLadspa& lib) {
         const KLadspaPort& port = lib.ports[lib.controlInputPorts[k]];
         if (ScalesWithRate(port.flags))
             continue;
-        items[k] = NewParameter(port, nullptr);
+        KParameter* parameter = NewParameter(port, nullptr);
+        // Only toggles are switches; they never scale with the rate.
+        if (parameter != nullptr && (port.flags & kPortToggled) != 0)
+            parameter->paramFlags |= kParamSwitch;
+        items[k] = KWithNamedValues(parameter, config, lib.controlInputPorts[k]);
         if (items[k] == nullptr) {
             FreeSharedParameters(set);
             return nullptr;
@@ -201,7 +206,7 @@ void myPlugin::on_plugin_create() {
         ladspaLibrary.initDescriptor(static_cast<unsigned int>(config.descriptorIndex));
     if (!ladspaLibrary.initPorts())
         return;
-    if (!buildParameters()) {
+    if (!buildParameters(config)) {
         // Without every port connected the plug-in must never run.
         ladspaLibrary.releasePorts();
         return;
@@ -214,6 +219,11 @@ void myPlugin::on_plugin_create() {
     }
     if (descriptor.Maker != nullptr)
         vendorString = descriptor.Maker;
+    // The configuration's text goes with it; the name is kept.
+    if (config.effectName[0] != '\0') {
+        KCopyName(effectNameText, sizeof effectNameText, config.effectName);
+        effectName = effectNameText;
+    }
     for (uint32_t k = 0; k < ladspaLibrary.numControlOutputs && latencyOutput < 0; ++k)
         if (IsLatencyName(ladspaLibrary.ports[ladspaLibrary.controlOutputPorts[k]].name))
             latencyOutput = static_cast<int32_t>(k);
@@ -222,7 +232,7 @@ void myPlugin::on_plugin_create() {
     uniqueId = KPluginUniqueId(descriptor);
 }
 
-bool myPlugin::buildParameters() {
+bool myPlugin::buildParameters(const KWrapperConfig& config) {
     const uint32_t inputs = ladspaLibrary.numControlInputs;
     const uint32_t count = inputs + ladspaLibrary.numControlOutputs;
     if (count > 0) {
@@ -235,7 +245,7 @@ bool myPlugin::buildParameters() {
     KSharedParameters* set =
         reinterpret_cast<KSharedParameters*>(sharedParameterSets.take(ladspaLibrary.descriptor));
     if (set == nullptr) {
-        set = BuildSharedParameters(ladspaLibrary);
+        set = BuildSharedParameters(ladspaLibrary, config);
         if (set == nullptr) {
             dropParameters();
             return false;

@@ -51,9 +51,11 @@ public:
     // The parameters this instance shares with the others of its
     // descriptor: those of the ports that do not scale with the rate.
     struct KSharedParameters* sharedParameters = nullptr;
+    // The distinct effect name the configuration gives, when it gives one.
+    char effectNameText[32] = {};
 
 private:
-    bool buildParameters();
+    bool buildParameters(const class KWrapperConfig& config);
     // Takes the shared parameters out of the list (null entries stay), so
     // that only this instance's own are deleted with it.
     void releaseSharedParameters();

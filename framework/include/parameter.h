@@ -13,6 +13,8 @@ enum KParamType : int32_t {
 };
 
 constexpr uint32_t kParamAutomatable = 1u;
+// Shown by hosts as an on/off switch.
+constexpr uint32_t kParamSwitch = 2u;
 
 // from01 as plain numbers, so that the audio thread converts without a
 // virtual call. kParamMapLinear: (x * scale + offset) * rate. kParamMapStepped:
@@ -53,6 +55,8 @@ public:
     // class that overrides from01 overrides this too. The caller checks the
     // map against from01 and calls from01 where they differ.
     virtual KParamLinearMap linearMap() { return KParamLinearMap{}; }
+    // How many values from01 steps through; 0 for a continuous parameter.
+    virtual int32_t stepValues() { return 0; }
 
     // Pointers first, so that a derived class's first members fill the
     // tail, a smaller heap block each.
@@ -77,6 +81,7 @@ public:
     float from01(float normalized) override;
     float to01(float plain) override;
     KParamLinearMap linearMap() override;
+    int32_t stepValues() override { return stepped ? stepCount : 0; }
 
 protected:
     // The slow paths, taken only when the single-precision result is not
