@@ -37,7 +37,9 @@
 #include <utility>
 #include <vector>
 
+#include "effect_names.h"
 #include "library_scan.h"
+#include "lrdf_points.h"
 #include "wrapper_files.h"
 #include "wrapper_names.h"
 
@@ -88,6 +90,7 @@ struct Pending {
     std::string libraryPath;
     Descriptor descriptor;
     std::optional<std::string> name;
+    std::string configLines;  // named values and a distinct effect name
 };
 
 struct Run {
@@ -150,7 +153,7 @@ bool wrapDescriptor(Run& run, VstDirectory& vst, const Pending& p, const Pending
         return false;
     }
     // Only after its .so: a host never finds a .cfg without the file it belongs to.
-    const Placed cfgPlaced = vst.placeText(cfg, configText(libraryPath, d.index), cfgNow);
+    const Placed cfgPlaced = vst.placeText(cfg, configText(libraryPath, d.index) + p.configLines, cfgNow);
     if (cfgPlaced == Placed::Failed) {
         std::printf("error while creating %s%s.cfg\n", run.vstDirectory.c_str(), name.c_str());
         return false;
@@ -196,7 +199,32 @@ void listLibrary(const Run& run, const std::string& libraryPath, const LibrarySc
             return;
     }
     for (const Descriptor& d : scan.descriptors)
-        pending.push_back({libraryPath, d, labelFileName(d.hasLabel ? d.label.c_str() : nullptr)});
+        pending.push_back({libraryPath, d, labelFileName(d.hasLabel ? d.label.c_str() : nullptr), {}});
+}
+
+// The lines beyond library and index for each wrapper the run writes.
+void addConfigLines(std::vector<Pending>& pending, const std::map<std::string, std::size_t>& winners,
+                    const LrdfPoints& lrdf) {
+    for (const std::string& warning : lrdf.warnings) std::printf("%s\n", printable(warning).c_str());
+    std::vector<NamedWrapper> named;
+    std::size_t points = 0;
+    for (const auto& [file, i] : winners) {
+        Pending& p = pending[i];
+        const Descriptor& d = p.descriptor;
+        named.push_back({d.hasName ? d.name : "plugin name", d.label});
+        const auto found = lrdf.byPlugin.find(d.uniqueId);
+        if (found == lrdf.byPlugin.end()) continue;
+        std::vector<std::string> warnings;
+        p.configLines += pointLines(found->second, d.uniqueId, d.portCount, d.portKinds, warnings, points);
+        for (const std::string& warning : warnings) std::printf("%s\n", printable(warning).c_str());
+    }
+    const std::vector<std::string> names = distinctEffectNames(named);
+    std::size_t n = 0;
+    for (const auto& [file, i] : winners) {
+        if (!names[n].empty()) pending[i].configLines += "effectname \"" + names[n] + "\"\n";
+        ++n;
+    }
+    if (points > 0) std::printf("named values: %zu\n", points);
 }
 
 // Options before the three arguments; false on anything it does not know.
@@ -275,6 +303,8 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     VstDirectory vst(run.vstDirectory);
+    LrdfReader lrdf;
+    lrdf.start();
     const std::vector<LibraryScan> scans = scanLibraries(loadable, run.timeout, run.jobs);
     std::vector<Pending> pending;
     std::size_t scanned = 0;
@@ -291,6 +321,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < pending.size(); ++i) {
         if (pending[i].name) winners[*pending[i].name] = i;
     }
+    addConfigLines(pending, winners, lrdf.finish(run.timeout));
 
     if (!listPath.empty()) {
         run.list = std::fopen(listPath.c_str(), "a");

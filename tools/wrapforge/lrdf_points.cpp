@@ -1,0 +1,359 @@
+#include "lrdf_points.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <lrdf_types.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <set>
+
+#include "fd_io.h"
+
+namespace wrapforge {
+namespace {
+
+// The child's records, each a tag and NUL-terminated fields: 'P' subject,
+// value, label (a point); 'W' path (a file that does not parse); 'X' text
+// (liblrdf cannot be loaded).
+constexpr char kPoint = 'P';
+constexpr char kUnparsable = 'W';
+constexpr char kNoLibrary = 'X';
+
+constexpr const char* kLadspaBase = "http://ladspa.org/ontology#";
+constexpr const char* kHasScale = "http://ladspa.org/ontology#hasScale";
+constexpr const char* kHasPoint = "http://ladspa.org/ontology#hasPoint";
+constexpr const char* kHasLabel = "http://ladspa.org/ontology#hasLabel";
+constexpr const char* kRdfValue = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value";
+
+// liblrdf's own functions, as lrdf.h declares them.
+struct Lrdf {
+    void (*init)();
+    int (*readFile)(const char*);
+    lrdf_statement* (*matches)(lrdf_statement*);
+    lrdf_statement* (*oneMatch)(lrdf_statement*);
+    void (*freeStatements)(lrdf_statement*);
+};
+
+template <class F>
+bool resolve(void* library, const char* symbol, F& function) {
+    function = reinterpret_cast<F>(dlsym(library, symbol));
+    return function != nullptr;
+}
+
+void addFields(std::string& out, char tag, std::initializer_list<const char*> fields) {
+    out += tag;
+    for (const char* field : fields) {
+        out += field != nullptr ? field : "";
+        out += '\0';
+    }
+}
+
+// A file URI: every byte but the unreserved ones and "/" percent-encoded.
+std::string fileUri(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const char c : path) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kHex[u >> 4];
+            uri += kHex[u & 15];
+        }
+    }
+    return uri;
+}
+
+lrdf_statement pattern(const char* subject, const char* predicate) {
+    lrdf_statement p{};
+    p.subject = const_cast<char*>(subject);
+    p.predicate = const_cast<char*>(predicate);
+    return p;
+}
+
+void walkPoints(const Lrdf& lrdf, std::string& out) {
+    lrdf_statement scales = pattern(nullptr, kHasScale);
+    lrdf_statement* ports = lrdf.matches(&scales);
+    for (lrdf_statement* port = ports; port != nullptr; port = port->next) {
+        lrdf_statement hasPoint = pattern(port->object, kHasPoint);
+        lrdf_statement* points = lrdf.matches(&hasPoint);
+        for (lrdf_statement* point = points; point != nullptr; point = point->next) {
+            lrdf_statement value = pattern(point->object, kRdfValue);
+            lrdf_statement label = pattern(point->object, kHasLabel);
+            const lrdf_statement* v = lrdf.oneMatch(&value);
+            const lrdf_statement* l = lrdf.oneMatch(&label);
+            addFields(out, kPoint, {port->subject, v != nullptr ? v->object : "", l != nullptr ? l->object : ""});
+        }
+        lrdf.freeStatements(points);
+    }
+    lrdf.freeStatements(ports);
+}
+
+[[noreturn]] void readInChild(const std::vector<std::string>& files, int out, pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(2);
+    // The parser prints its own lines; wrapforge prints one per file.
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull >= 0) {
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+    }
+    std::string records;
+    void* library = dlopen("liblrdf.so.0", RTLD_NOW | RTLD_LOCAL);
+    Lrdf lrdf{};
+    if (library == nullptr || !resolve(library, "lrdf_init", lrdf.init) ||
+        !resolve(library, "lrdf_read_file", lrdf.readFile) || !resolve(library, "lrdf_matches", lrdf.matches) ||
+        !resolve(library, "lrdf_one_match", lrdf.oneMatch) ||
+        !resolve(library, "lrdf_free_statements", lrdf.freeStatements)) {
+        const char* why = dlerror();
+        addFields(records, kNoLibrary, {why != nullptr ? why : "a function is missing"});
+    } else {
+        lrdf.init();
+        for (const std::string& file : files)
+            if (lrdf.readFile(fileUri(file).c_str()) != 0) addFields(records, kUnparsable, {file.c_str()});
+        walkPoints(lrdf, records);
+    }
+    writeAll(out, records.data(), records.size());
+    // No destructors, no atexit handlers of the parser's libraries.
+    _exit(0);
+}
+
+bool endsWith(const std::string& text, const char* end) {
+    const std::size_t n = std::strlen(end);
+    return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
+// Regular files only: the parser would block on a FIFO.
+void listRdfFiles(const std::string& directory, std::vector<std::string>& files) {
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat info;
+        if (name[0] != '.' && (endsWith(name, ".rdf") || endsWith(name, ".rdfs")) &&
+            fstatat(dirfd(dir), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode))
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) files.push_back(directory + name);
+}
+
+double seconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// "http://ladspa.org/ontology#1234.5": plug-in 1234, port 5.
+bool portOf(const std::string& subject, unsigned long& plugin, unsigned long& port) {
+    const std::size_t base = std::strlen(kLadspaBase);
+    if (subject.compare(0, base, kLadspaBase) != 0) return false;
+    const char* p = subject.c_str() + base;
+    char* end = nullptr;
+    if (*p < '0' || *p > '9') return false;
+    plugin = std::strtoul(p, &end, 10);
+    if (*end != '.' || end[1] < '0' || end[1] > '9') return false;
+    port = std::strtoul(end + 1, &end, 10);
+    return *end == '\0';
+}
+
+void takeRecords(const std::string& records, LrdfPoints& result) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    while (at < records.size()) {
+        const char tag = records[at++];
+        const std::size_t count = tag == kPoint ? 3 : 1;
+        fields.clear();
+        for (std::size_t i = 0; i < count && at < records.size(); ++i) {
+            const std::size_t end = records.find('\0', at);
+            if (end == std::string::npos) return;
+            fields.push_back(records.substr(at, end - at));
+            at = end + 1;
+        }
+        if (fields.size() != count) return;
+        if (tag == kUnparsable) {
+            result.warnings.push_back("warning: RDF file '" + fields[0] + "' does not parse, skipped");
+        } else if (tag == kNoLibrary) {
+            result.warnings.push_back("warning: liblrdf cannot be loaded (" + fields[0] + "), no named values");
+        } else if (tag == kPoint) {
+            unsigned long plugin = 0, port = 0;
+            if (portOf(fields[0], plugin, port))
+                result.byPlugin[plugin].push_back({port, fields[1], fields[2]});
+            else
+                result.warnings.push_back("warning: RDF scale of '" + fields[0] + "', which is no LADSPA port, skipped");
+        }
+    }
+}
+
+// The fewest digits that give the same float back.
+std::string floatText(float value) {
+    char text[32];
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value) break;
+    }
+    return text;
+}
+
+// A name within the configuration's quotes: no double quote, no control
+// character.
+std::string quotable(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) {
+        if (c == '"') c = '\'';
+        if (static_cast<unsigned char>(c) < 32) c = ' ';
+    }
+    return out;
+}
+
+}  // namespace
+
+LrdfReader::~LrdfReader() {
+    if (fd_ >= 0) close(fd_);
+    if (child_ > 0) {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+}
+
+std::vector<std::string> rdfDirectories() {
+    std::vector<std::string> directories = {"/usr/share/ladspa/rdf/", "/usr/local/share/ladspa/rdf/"};
+    const char* path = std::getenv("LADSPA_RDF_PATH");
+    std::string rest = path != nullptr ? path : "";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        std::string directory = rest.substr(0, colon);
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+        if (directory.empty()) continue;
+        if (directory.back() != '/') directory += '/';
+        if (std::find(directories.begin(), directories.end(), directory) == directories.end())
+            directories.push_back(directory);
+    }
+    return directories;
+}
+
+void LrdfReader::start() {
+    for (const std::string& directory : rdfDirectories()) listRdfFiles(directory, files_);
+    if (files_.empty()) return;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    const pid_t parent = getpid();
+    child_ = fork();
+    if (child_ == 0) {
+        close(ends[0]);
+        readInChild(files_, ends[1], parent);
+    }
+    close(ends[1]);
+    if (child_ < 0) {
+        close(ends[0]);
+        return;
+    }
+    fd_ = ends[0];
+}
+
+LrdfPoints LrdfReader::finish(double timeoutSeconds) {
+    LrdfPoints result;
+    if (files_.empty()) return result;
+    if (fd_ < 0) {
+        result.warnings.push_back("warning: no process could be started to read the RDF files, no named values");
+        return result;
+    }
+    std::string records;
+    const double deadline = seconds() + timeoutSeconds;
+    bool complete = false;
+    for (;;) {
+        const double left = deadline - seconds();
+        if (left <= 0) break;
+        pollfd wait{fd_, POLLIN, 0};
+        const int ready = poll(&wait, 1, static_cast<int>(std::ceil(left * 1000)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char chunk[1 << 14];
+        const ssize_t got = read(fd_, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            complete = got == 0;
+            break;
+        }
+        records.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(fd_);
+    fd_ = -1;
+    if (!complete) kill(child_, SIGKILL);
+    int status = 0;
+    waitpid(child_, &status, 0);
+    child_ = -1;
+    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        result.warnings.push_back("warning: reading the RDF files failed or took too long, no named values");
+        return result;
+    }
+    takeRecords(records, result);
+    return result;
+}
+
+std::string pointLines(const std::vector<ScalePoint>& points, unsigned long uniqueId, unsigned long portCount,
+                       const std::string& portKinds, std::vector<std::string>& warnings, std::size_t& written) {
+    struct Kept {
+        unsigned long port;
+        float value;
+        std::string label;
+    };
+    std::vector<Kept> kept;
+    std::set<std::pair<unsigned long, float>> seen;
+    for (const ScalePoint& point : points) {
+        const std::string where = "warning: named value '" + quotable(point.label) + "' of port " +
+                                  std::to_string(point.port) + " of plug-in " + std::to_string(uniqueId);
+        if (point.port >= portCount) {
+            warnings.push_back(where + ": the plug-in has " + std::to_string(portCount) + " ports, skipped");
+            continue;
+        }
+        if (point.port < portKinds.size() && portKinds[point.port] != 'c') continue;
+        const char* text = point.value.c_str();
+        char* end = nullptr;
+        const double number = std::strtod(text, &end);
+        while (end != nullptr && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
+        const auto value = static_cast<float>(number);
+        if (end == text || *end != '\0' || !std::isfinite(value)) {
+            warnings.push_back(where + ": value '" + quotable(point.value) + "' is no number, skipped");
+            continue;
+        }
+        if (point.label.empty() || point.label.size() > kMaxPointNameBytes) {
+            warnings.push_back(where + ": the name is empty or longer than " + std::to_string(kMaxPointNameBytes) +
+                               " bytes, skipped");
+            continue;
+        }
+        if (!seen.insert({point.port, value}).second) {
+            warnings.push_back(where + ": its value has a name already, skipped");
+            continue;
+        }
+        kept.push_back({point.port, value, quotable(point.label)});
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        return a.port != b.port ? a.port < b.port : a.value < b.value;
+    });
+    std::string lines;
+    for (const Kept& k : kept)
+        lines += "point " + std::to_string(k.port) + " " + floatText(k.value) + " \"" + k.label + "\"\n";
+    written += kept.size();
+    return lines;
+}
+
+}  // namespace wrapforge
