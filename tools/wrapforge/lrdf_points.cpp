@@ -6,6 +6,7 @@
 #include <lrdf_types.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,25 +28,43 @@
 namespace wrapforge {
 namespace {
 
-// The child's records, each a tag and NUL-terminated fields: 'P' subject,
-// value, label (a point); 'W' path (a file that does not parse); 'X' text
-// (liblrdf cannot be loaded).
-constexpr char kPoint = 'P';
+// The child's records, each a tag and NUL-terminated fields: 'T' file
+// number, predicate code, subject, object (a statement of a scale); 'W'
+// path (a file that does not parse); 'X' text (liblrdf cannot be loaded);
+// 'E' and no field, last: the records are complete.
+constexpr char kStatement = 'T';
 constexpr char kUnparsable = 'W';
 constexpr char kNoLibrary = 'X';
+constexpr char kEnd = 'E';
 
 constexpr const char* kLadspaBase = "http://ladspa.org/ontology#";
-constexpr const char* kHasScale = "http://ladspa.org/ontology#hasScale";
-constexpr const char* kHasPoint = "http://ladspa.org/ontology#hasPoint";
-constexpr const char* kHasLabel = "http://ladspa.org/ontology#hasLabel";
-constexpr const char* kRdfValue = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value";
+
+// The statements a scale point is made of: port hasScale scale, scale
+// hasPoint point, point rdf:value and point hasLabel.
+struct Predicate {
+    char code;
+    const char* uri;
+};
+constexpr char kScaleOf = 'S';
+constexpr char kPointOf = 'P';
+constexpr char kValueOf = 'V';
+constexpr char kLabelOf = 'L';
+constexpr Predicate kPredicates[] = {
+    {kScaleOf, "http://ladspa.org/ontology#hasScale"},
+    {kPointOf, "http://ladspa.org/ontology#hasPoint"},
+    {kValueOf, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value"},
+    {kLabelOf, "http://ladspa.org/ontology#hasLabel"},
+};
+
+// The parser takes most of the time, file by file: so many files are parsed
+// at once, each in a process of its own forked once liblrdf is loaded.
+constexpr std::size_t kFilesAtOnce = 8;
 
 // liblrdf's own functions, as lrdf.h declares them.
 struct Lrdf {
     void (*init)();
     int (*readFile)(const char*);
     lrdf_statement* (*matches)(lrdf_statement*);
-    lrdf_statement* (*oneMatch)(lrdf_statement*);
     void (*freeStatements)(lrdf_statement*);
 };
 
@@ -80,29 +99,106 @@ std::string fileUri(const std::string& path) {
     return uri;
 }
 
-lrdf_statement pattern(const char* subject, const char* predicate) {
-    lrdf_statement p{};
-    p.subject = const_cast<char*>(subject);
-    p.predicate = const_cast<char*>(predicate);
-    return p;
+double seconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void walkPoints(const Lrdf& lrdf, std::string& out) {
-    lrdf_statement scales = pattern(nullptr, kHasScale);
-    lrdf_statement* ports = lrdf.matches(&scales);
-    for (lrdf_statement* port = ports; port != nullptr; port = port->next) {
-        lrdf_statement hasPoint = pattern(port->object, kHasPoint);
-        lrdf_statement* points = lrdf.matches(&hasPoint);
-        for (lrdf_statement* point = points; point != nullptr; point = point->next) {
-            lrdf_statement value = pattern(point->object, kRdfValue);
-            lrdf_statement label = pattern(point->object, kHasLabel);
-            const lrdf_statement* v = lrdf.oneMatch(&value);
-            const lrdf_statement* l = lrdf.oneMatch(&label);
-            addFields(out, kPoint, {port->subject, v != nullptr ? v->object : "", l != nullptr ? l->object : ""});
-        }
-        lrdf.freeStatements(points);
+// RDF/XML spells the two out as element or attribute names: a file that
+// mentions neither holds no scale, and is not parsed. The largest of
+// Debian's files (swh-plugins.rdf) is such a one, and would take most of
+// the time.
+bool mayHoldScales(const std::string& file) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return true;
+    std::string text;
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(got));
     }
-    lrdf.freeStatements(ports);
+    close(fd);
+    return text.find("hasScale") != std::string::npos || text.find("hasPoint") != std::string::npos;
+}
+
+// One file, in a process of its own: its records into `out`.
+[[noreturn]] void parseFile(const Lrdf& lrdf, const std::string& file, std::size_t number, int out) {
+    std::string records;
+    if (!mayHoldScales(file)) {
+    } else if (lrdf.readFile(fileUri(file).c_str()) != 0) {
+        addFields(records, kUnparsable, {file.c_str()});
+    } else {
+        const std::string fileNumber = std::to_string(number);
+        for (const Predicate& predicate : kPredicates) {
+            lrdf_statement pattern{};
+            pattern.predicate = const_cast<char*>(predicate.uri);
+            lrdf_statement* found = lrdf.matches(&pattern);
+            const char code[2] = {predicate.code, '\0'};
+            for (lrdf_statement* s = found; s != nullptr; s = s->next)
+                addFields(records, kStatement, {fileNumber.c_str(), code, s->subject, s->object});
+            lrdf.freeStatements(found);
+        }
+    }
+    writeAll(out, records.data(), records.size());
+    _exit(0);
+}
+
+// Parses an empty document, so that the parsers forked after find the
+// parser's functions bound and its set-up done, rather than each doing it
+// again.
+void warmUp(const Lrdf& lrdf) {
+    static const char kEmpty[] = "<?xml version=\"1.0\"?><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/>";
+    const int fd = memfd_create("rdf", MFD_CLOEXEC);
+    if (fd < 0) return;
+    if (writeAll(fd, kEmpty, sizeof kEmpty - 1))
+        lrdf.readFile(("file:///proc/self/fd/" + std::to_string(fd)).c_str());
+    close(fd);
+}
+
+struct Parser {
+    pid_t pid = -1;
+    int fd = -1;
+};
+
+// Starts file `number`; no process when none could be had.
+Parser startFile(const Lrdf& lrdf, const std::vector<std::string>& files, std::size_t number) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ends[0]);
+        parseFile(lrdf, files[number], number, ends[1]);
+    }
+    close(ends[1]);
+    if (pid < 0) {
+        close(ends[0]);
+        return {};
+    }
+    return {pid, ends[0]};
+}
+
+// The records of file `number`, or a 'W' record when its parser did not
+// end well: a parser that crashed may have left half a record.
+std::string finishFile(Parser parser, const std::string& file) {
+    std::string records;
+    char chunk[1 << 14];
+    for (;;) {
+        const ssize_t got = read(parser.fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        records.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(parser.fd);
+    int status = 0;
+    while (waitpid(parser.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return records;
+    records.clear();
+    addFields(records, kUnparsable, {file.c_str()});
+    return records;
 }
 
 [[noreturn]] void readInChild(const std::vector<std::string>& files, int out, pid_t parent) {
@@ -114,22 +210,31 @@ void walkPoints(const Lrdf& lrdf, std::string& out) {
         dup2(devNull, STDOUT_FILENO);
         dup2(devNull, STDERR_FILENO);
     }
-    std::string records;
-    void* library = dlopen("liblrdf.so.0", RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen("liblrdf.so.0", RTLD_LAZY | RTLD_LOCAL);
     Lrdf lrdf{};
     if (library == nullptr || !resolve(library, "lrdf_init", lrdf.init) ||
         !resolve(library, "lrdf_read_file", lrdf.readFile) || !resolve(library, "lrdf_matches", lrdf.matches) ||
-        !resolve(library, "lrdf_one_match", lrdf.oneMatch) ||
         !resolve(library, "lrdf_free_statements", lrdf.freeStatements)) {
         const char* why = dlerror();
+        std::string records;
         addFields(records, kNoLibrary, {why != nullptr ? why : "a function is missing"});
-    } else {
-        lrdf.init();
-        for (const std::string& file : files)
-            if (lrdf.readFile(fileUri(file).c_str()) != 0) addFields(records, kUnparsable, {file.c_str()});
-        walkPoints(lrdf, records);
+        records += kEnd;
+        writeAll(out, records.data(), records.size());
+        _exit(0);
     }
-    writeAll(out, records.data(), records.size());
+    lrdf.init();
+    warmUp(lrdf);
+    // Each file's records whole and in file order, while the next ones parse.
+    std::vector<Parser> parsers(files.size());
+    for (std::size_t i = 0; i < files.size() && i < kFilesAtOnce; ++i) parsers[i] = startFile(lrdf, files, i);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i + kFilesAtOnce < files.size()) parsers[i + kFilesAtOnce] = startFile(lrdf, files, i + kFilesAtOnce);
+        if (parsers[i].pid < 0) _exit(2);
+        const std::string records = finishFile(parsers[i], files[i]);
+        if (!writeAll(out, records.data(), records.size())) _exit(2);
+    }
+    const char end = kEnd;
+    if (!writeAll(out, &end, 1)) _exit(2);
     // No destructors, no atexit handlers of the parser's libraries.
     _exit(0);
 }
@@ -156,11 +261,6 @@ void listRdfFiles(const std::string& directory, std::vector<std::string>& files)
     for (const std::string& name : names) files.push_back(directory + name);
 }
 
-double seconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // "http://ladspa.org/ontology#1234.5": plug-in 1234, port 5.
 bool portOf(const std::string& subject, unsigned long& plugin, unsigned long& port) {
@@ -175,32 +275,69 @@ bool portOf(const std::string& subject, unsigned long& plugin, unsigned long& po
     return *end == '\0';
 }
 
-void takeRecords(const std::string& records, LrdfPoints& result) {
+// The statements of all files, joined: port, scale, point, value and label
+// may each come from another file. A blank node ("_:...") is its file's
+// own.
+struct Statements {
+    std::vector<std::pair<std::string, std::string>> scales;  // port, scale, in file order
+    std::multimap<std::string, std::string> points;           // scale, point
+    std::map<std::string, std::string> values;                // point, value
+    std::map<std::string, std::string> labels;                // point, label
+};
+
+std::string node(const std::string& file, const std::string& id) {
+    return id.compare(0, 2, "_:") == 0 ? file + id : id;
+}
+
+// False when the records end before their end record.
+bool takeRecords(const std::string& records, LrdfPoints& result) {
+    Statements all;
     std::vector<std::string> fields;
     std::size_t at = 0;
-    while (at < records.size()) {
+    for (;;) {
+        if (at >= records.size()) return false;
         const char tag = records[at++];
-        const std::size_t count = tag == kPoint ? 3 : 1;
+        if (tag == kEnd) break;
+        const std::size_t count = tag == kStatement ? 4 : 1;
         fields.clear();
-        for (std::size_t i = 0; i < count && at < records.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const std::size_t end = records.find('\0', at);
-            if (end == std::string::npos) return;
+            if (end == std::string::npos) break;
             fields.push_back(records.substr(at, end - at));
             at = end + 1;
         }
-        if (fields.size() != count) return;
+        if (fields.size() != count) return false;
         if (tag == kUnparsable) {
             result.warnings.push_back("warning: RDF file '" + fields[0] + "' does not parse, skipped");
         } else if (tag == kNoLibrary) {
             result.warnings.push_back("warning: liblrdf cannot be loaded (" + fields[0] + "), no named values");
-        } else if (tag == kPoint) {
-            unsigned long plugin = 0, port = 0;
-            if (portOf(fields[0], plugin, port))
-                result.byPlugin[plugin].push_back({port, fields[1], fields[2]});
-            else
-                result.warnings.push_back("warning: RDF scale of '" + fields[0] + "', which is no LADSPA port, skipped");
+        } else if (tag == kStatement && fields[1].size() == 1) {
+            const std::string subject = node(fields[0], fields[2]);
+            std::string object = fields[1][0] == kValueOf || fields[1][0] == kLabelOf ? fields[3] : node(fields[0], fields[3]);
+            switch (fields[1][0]) {
+                case kScaleOf: all.scales.emplace_back(subject, std::move(object)); break;
+                case kPointOf: all.points.emplace(subject, std::move(object)); break;
+                case kValueOf: all.values.emplace(subject, std::move(object)); break;
+                case kLabelOf: all.labels.emplace(subject, std::move(object)); break;
+                default: break;
+            }
         }
     }
+    for (const auto& [port, scale] : all.scales) {
+        unsigned long plugin = 0, index = 0;
+        if (!portOf(port, plugin, index)) {
+            result.warnings.push_back("warning: RDF scale of '" + port + "', which is no LADSPA port, skipped");
+            continue;
+        }
+        const auto [first, last] = all.points.equal_range(scale);
+        for (auto point = first; point != last; ++point) {
+            const auto value = all.values.find(point->second);
+            const auto label = all.labels.find(point->second);
+            result.byPlugin[plugin].push_back({index, value != all.values.end() ? value->second : "",
+                                               label != all.labels.end() ? label->second : ""});
+        }
+    }
+    return at == records.size();
 }
 
 // The fewest digits that give the same float back.
@@ -297,15 +434,17 @@ LrdfPoints LrdfReader::finish(double timeoutSeconds) {
     }
     close(fd_);
     fd_ = -1;
-    if (!complete) kill(child_, SIGKILL);
-    int status = 0;
-    waitpid(child_, &status, 0);
-    child_ = -1;
-    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        result.warnings.push_back("warning: reading the RDF files failed or took too long, no named values");
+    // Complete records are all it had to give: it is not waited for, since
+    // unmapping its libraries takes a while. It goes when wrapforge does.
+    if (complete && takeRecords(records, result)) {
+        child_ = -1;
         return result;
     }
-    takeRecords(records, result);
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+    child_ = -1;
+    result = LrdfPoints{};
+    result.warnings.push_back("warning: reading the RDF files failed or took too long, no named values");
     return result;
 }
 

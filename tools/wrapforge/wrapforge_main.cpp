@@ -104,6 +104,7 @@ struct Run {
     WrapperBinary binary;
     bool binaryLoaded = false;
     bool binaryFailed = false;
+    std::set<std::string> binariesWritten;  // by placeBinaries
 };
 
 bool isLibrary(const Run& run, const Existing& now) {
@@ -159,11 +160,25 @@ bool wrapDescriptor(Run& run, VstDirectory& vst, const Pending& p, const Pending
         return false;
     }
     if (run.list != nullptr) {
-        const bool written = soPlaced == Placed::Written || cfgPlaced == Placed::Written;
+        const bool written = soPlaced == Placed::Written || cfgPlaced == Placed::Written ||
+                             run.binariesWritten.count(name) != 0;
         std::fprintf(run.list, "%s\t%s\t%s\t%i\n", written ? "written" : "unchanged", name.c_str(),
                      libraryPath.c_str(), d.index);
     }
     return true;
+}
+
+// The binaries of the wrappers ahead of the rest, silently, while the RDF
+// files are still being read: only the configurations need what they hold.
+// wrapDescriptor then finds them in place, or reports what failed.
+void placeBinaries(Run& run, VstDirectory& vst, const std::map<std::string, std::size_t>& winners) {
+    for (const auto& [name, i] : winners) {
+        const Existing soNow = vst.existing(name + ".so");
+        if (isLibrary(run, soNow) || isLibrary(run, vst.existing(name + ".cfg"))) continue;
+        const Placed placed = ensureBinary(run) ? vst.placeCopy(name + ".so", run.binary, soNow) : Placed::Failed;
+        if (placed == Placed::Failed) return;
+        if (placed == Placed::Written) run.binariesWritten.insert(name);
+    }
 }
 
 // Takes the descriptors of one scanned library into `pending`, or reports
@@ -321,6 +336,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < pending.size(); ++i) {
         if (pending[i].name) winners[*pending[i].name] = i;
     }
+    placeBinaries(run, vst, winners);
     addConfigLines(pending, winners, lrdf.finish(run.timeout));
 
     if (!listPath.empty()) {
