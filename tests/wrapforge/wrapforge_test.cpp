@@ -410,7 +410,8 @@ std::vector<Case> cases() {
         const char* labels[] = {"alpha", "beta", "gamma"};
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(ktest::fileText(box.at(std::string("vst/") + labels[i] + ".cfg")),
-                      "filename \"" + box.expand("{S}/lib/" + last + ".so") + "\"\nindex " + std::to_string(i) + "\n");
+                      "filename \"" + box.expand("{S}/lib/" + last + ".so") + "\"\nindex " + std::to_string(i) +
+                          "\neffectname \"wrapforge fixture... " + labels[i] + "\"\n");
         }
     };
     rows.push_back(across);
@@ -610,9 +611,16 @@ TEST_P(WrapforgeRun, OutputStatusAndFiles) {
             EXPECT_TRUE(ktest::fileText(path) == binary) << relative << " is no copy of the binary";
         }
         if (want.kind == Want::Config) {
-            EXPECT_EQ(ktest::fileText(path),
-                      "filename \"" + box.expand(want.library) + "\"\nindex " + std::to_string(want.index) + "\n")
-                << relative;
+            const std::string text = ktest::fileText(path);
+            const std::string head =
+                "filename \"" + box.expand(want.library) + "\"\nindex " + std::to_string(want.index) + "\n";
+            EXPECT_EQ(text.substr(0, head.size()), head) << relative;
+            // The fixtures' Names are all alike: what follows can only tell
+            // their effects apart (EffectNames checks it).
+            const std::string rest = text.substr(std::min(head.size(), text.size()));
+            EXPECT_TRUE(rest.empty() || (rest.compare(0, 12, "effectname \"") == 0 &&
+                                         rest.find('\n') == rest.size() - 1))
+                << relative << ": " << rest;
         }
     }
     // Nothing written anywhere else, in or out of the vst directory.

@@ -72,6 +72,15 @@ std::string shortName(const std::vector<NamedWrapper>& wrappers, std::size_t sel
 
 }  // namespace
 
+std::string quotableText(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (c == '"') c = '\'';
+        if (static_cast<unsigned char>(c) < 32) c = ' ';
+    }
+    return out;
+}
+
 std::vector<std::string> distinctEffectNames(const std::vector<NamedWrapper>& wrappers) {
     std::map<std::string, std::vector<std::size_t>> byCut;
     for (std::size_t i = 0; i < wrappers.size(); ++i)

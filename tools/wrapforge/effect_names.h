@@ -18,11 +18,16 @@ struct NamedWrapper {
     std::string label;  // the descriptor's Label
 };
 
-// For each wrapper, in order: empty where its cut Name is already no other
+// For each wrapper, in order (Name and Label quotable, see quotableText):
+// empty where its cut Name is already no other
 // wrapper's, else a short name (at most kEffectNameCut bytes, cut at UTF-8
 // boundaries) that no other wrapper shows: the start of the Name, "..." and
 // as much of its end as tells it from the others, or the Label where the
 // ends are alike, or a number as the last resort.
 std::vector<std::string> distinctEffectNames(const std::vector<NamedWrapper>& wrappers);
+
+// `text` as the quoted token of a configuration line holds it: a double
+// quote becomes "'", a control character a blank.
+std::string quotableText(const std::string& text);
 
 }  // namespace wrapforge

@@ -23,6 +23,7 @@
 #include <initializer_list>
 #include <set>
 
+#include "effect_names.h"
 #include "fd_io.h"
 
 namespace wrapforge {
@@ -350,17 +351,6 @@ std::string floatText(float value) {
     return text;
 }
 
-// A name within the configuration's quotes: no double quote, no control
-// character.
-std::string quotable(const std::string& name) {
-    std::string out = name;
-    for (char& c : out) {
-        if (c == '"') c = '\'';
-        if (static_cast<unsigned char>(c) < 32) c = ' ';
-    }
-    return out;
-}
-
 }  // namespace
 
 LrdfReader::~LrdfReader() {
@@ -458,7 +448,7 @@ std::string pointLines(const std::vector<ScalePoint>& points, unsigned long uniq
     std::vector<Kept> kept;
     std::set<std::pair<unsigned long, float>> seen;
     for (const ScalePoint& point : points) {
-        const std::string where = "warning: named value '" + quotable(point.label) + "' of port " +
+        const std::string where = "warning: named value '" + quotableText(point.label) + "' of port " +
                                   std::to_string(point.port) + " of plug-in " + std::to_string(uniqueId);
         if (point.port >= portCount) {
             warnings.push_back(where + ": the plug-in has " + std::to_string(portCount) + " ports, skipped");
@@ -471,7 +461,7 @@ std::string pointLines(const std::vector<ScalePoint>& points, unsigned long uniq
         while (end != nullptr && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
         const auto value = static_cast<float>(number);
         if (end == text || *end != '\0' || !std::isfinite(value)) {
-            warnings.push_back(where + ": value '" + quotable(point.value) + "' is no number, skipped");
+            warnings.push_back(where + ": value '" + quotableText(point.value) + "' is no number, skipped");
             continue;
         }
         if (point.label.empty() || point.label.size() > kMaxPointNameBytes) {
@@ -483,7 +473,7 @@ std::string pointLines(const std::vector<ScalePoint>& points, unsigned long uniq
             warnings.push_back(where + ": its value has a name already, skipped");
             continue;
         }
-        kept.push_back({point.port, value, quotable(point.label)});
+        kept.push_back({point.port, value, quotableText(point.label)});
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
         return a.port != b.port ? a.port < b.port : a.value < b.value;

@@ -105,6 +105,7 @@ struct Run {
     bool binaryLoaded = false;
     bool binaryFailed = false;
     std::set<std::string> binariesWritten;  // by placeBinaries
+    std::set<std::string> binariesNew;      // of those, where nothing stood
 };
 
 bool isLibrary(const Run& run, const Existing& now) {
@@ -178,7 +179,17 @@ void placeBinaries(Run& run, VstDirectory& vst, const std::map<std::string, std:
         const Placed placed = ensureBinary(run) ? vst.placeCopy(name + ".so", run.binary, soNow) : Placed::Failed;
         if (placed == Placed::Failed) return;
         if (placed == Placed::Written) run.binariesWritten.insert(name);
+        if (placed == Placed::Written && !soNow.present) run.binariesNew.insert(name);
     }
+}
+
+// After a failed write has stopped the run at pending[stop]: the binaries
+// placed ahead for the wrappers it did not reach go again, where they are
+// new, since without a .cfg they would present nothing.
+void removeUnreached(const Run& run, const std::vector<Pending>& pending, std::size_t stop) {
+    for (std::size_t i = stop + 1; i < pending.size(); ++i)
+        if (pending[i].name && run.binariesNew.count(*pending[i].name) != 0)
+            unlink((run.vstDirectory + *pending[i].name + ".so").c_str());
 }
 
 // Takes the descriptors of one scanned library into `pending`, or reports
@@ -226,7 +237,7 @@ void addConfigLines(std::vector<Pending>& pending, const std::map<std::string, s
     for (const auto& [file, i] : winners) {
         Pending& p = pending[i];
         const Descriptor& d = p.descriptor;
-        named.push_back({d.hasName ? d.name : "plugin name", d.label});
+        named.push_back({quotableText(d.hasName ? d.name : "plugin name"), quotableText(d.label)});
         const auto found = lrdf.byPlugin.find(d.uniqueId);
         if (found == lrdf.byPlugin.end()) continue;
         std::vector<std::string> warnings;
@@ -347,10 +358,12 @@ int main(int argc, char** argv) {
         }
     }
     int status = 0;
-    for (const Pending& p : pending) {
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const Pending& p = pending[i];
         const Pending& winner = p.name ? pending[winners[*p.name]] : p;
         if (!wrapDescriptor(run, vst, p, winner)) {
             status = kStatusWriteFailed;
+            removeUnreached(run, pending, i);
             break;
         }
     }
