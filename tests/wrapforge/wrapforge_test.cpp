@@ -742,7 +742,8 @@ TEST(WrapforgeReRun, KillInTheMiddleLeavesEveryWrapperWhole) {
         EXPECT_TRUE(so == oldBinary || so == newBinary) << name << ".so is neither the old nor the new binary";
         replaced += so == newBinary;
         EXPECT_EQ(ktest::fileText(box.at("vst") / (std::string(name) + ".cfg")),
-                  "filename \"" + box.expand("{S}/lib/many.so") + "\"\nindex " + std::to_string(i) + "\n")
+                  "filename \"" + box.expand("{S}/lib/many.so") + "\"\nindex " + std::to_string(i) +
+                      "\neffectname \"wrapforge... " + name + "\"\n")
             << name;
     }
     EXPECT_GE(replaced, 49);
@@ -781,7 +782,9 @@ TEST(WrapJob, CountsWhatIsWrittenAndRemovesOnlyItsOwnStaleWrappers) {
     fs::remove(box.at("lib/three.so"));
     const Outcome second = ktest::runProgram(job, box.root / "io", "wrap");
     ASSERT_EQ(second.status, 0) << second.out << second.err;
-    EXPECT_NE(second.out.find("(0 written, 1 already up to date, 3 stale removed)"), std::string::npos)
+    // The one left shares its cut Name with no other now: its .cfg loses
+    // the effect name it had, and is written.
+    EXPECT_NE(second.out.find("(1 written, 0 already up to date, 3 stale removed)"), std::string::npos)
         << second.out;
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(box.at("vst"))) left.insert(entry.path().filename().string());
