@@ -27,8 +27,9 @@ void ShortForm(char* dest, size_t size, const char* name) {
 float KStepOfValues(int32_t values) {
     const auto gaps = static_cast<float>(values - 1);
     float step = 1.0f / gaps;
-    while (1.0f / step < gaps)
-        step = KNextAfter(step, 0.0f);
+    // The product is exact in double for any count a float steps through.
+    while (static_cast<double>(step) * static_cast<double>(gaps) < 1.0)
+        step = KNextAfter(step, 1.0f);
     return step;
 }
 

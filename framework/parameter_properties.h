@@ -14,6 +14,7 @@ KVstIntPtr KVstParameterPropertiesOf(KVstPlugin& plugin, int32_t index,
                                      KVstParameterProperties& properties);
 
 // The normalised distance between neighbouring values of a parameter with
-// `values` steps (at least 2): no more than 1 / (values - 1), and such that a
-// host counting 1 + 1 / step in float arithmetic counts `values`.
+// `values` steps (at least 2): the float nearest 1 / (values - 1) from
+// above, so that a host that rounds 1 + 1 / step up (Ardour 7 does) counts
+// `values`, and (values - 1) steps still reach the last value.
 float KStepOfValues(int32_t values);

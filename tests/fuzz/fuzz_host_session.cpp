@@ -10,8 +10,8 @@
 //
 // Checked besides crashes and sanitizer reports: text requests write within
 // the bounds that real hosts' buffers have (32 bytes for opcodes 6, 7, 8 and
-// 45; 64 for 47, 48 and the pin label; 24 for 5 and 29) and end in a
-// terminator; requests that write nothing leave the buffer alone; audio
+// 45; 64 for 47, 48 and the pin label; 24 for 5 and 29; the 152-byte record
+// for 56) and end in a terminator; requests that write nothing leave the buffer alone; audio
 // lands only inside the block, and nowhere when a channel pointer is null;
 // with plain signals and plain values, the outputs stay finite.
 //
@@ -176,6 +176,7 @@ size_t textBound(int32_t opcode) {
     case 6: case 7: case 8: case 45: return 32;
     case 47: case 48: return 64;
     case 5: case 29: return 24;
+    case 56: return 152;  // the parameter-properties record
     default: return 0;
     }
 }

@@ -4,6 +4,7 @@
 // own (LADSPA_RDF_PATH); and the warnings for bad RDF input.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,9 +55,9 @@ Properties propertiesOf(kvsthost::Effect& fx, int32_t index) {
     return p;
 }
 
-// The count of values a host derives from the float step (as Ardour does:
-// 1 + range / step, in float, truncated).
-int32_t hostSteps(float step) { return static_cast<int32_t>(1.0f + 1.0f / step); }
+// The count of values a host derives from the float step, as Ardour 7
+// does: 1 + range / step, rounded up.
+int32_t hostSteps(float step) { return static_cast<int32_t>(1.0 + std::ceil(1.0 / static_cast<double>(step))); }
 
 std::string displayAt(kvsthost::Effect& fx, int32_t index, float normalized) {
     fx.setParameter(index, normalized);
