@@ -6,6 +6,7 @@
 
 #include "char_text.h"
 #include "descriptor_share.h"
+#include "named_values.h"
 #include "numeric.h"
 #include "plugin_identity.h"
 #include "plugin_state.h"
@@ -138,7 +139,7 @@ void FreeSharedParameters(KSharedParameters* set) {
 }
 
 // Null when an allocation failed.
-KSharedParameters* BuildSharedParameters(const KLadspa& lib) {
+KSharedParameters* BuildSharedParameters(const KLadspa& lib, const KWrapperConfig& config) {
     const uint32_t count = lib.numControlInputs;
     // Object pointers all have the size of void*.
     void* block = std::malloc(sizeof(KSharedParameters) +
@@ -156,7 +157,11 @@ KSharedParameters* BuildSharedParameters(const KLadspa& lib) {
         const KLadspaPort& port = lib.ports[lib.controlInputPorts[k]];
         if (ScalesWithRate(port.flags))
             continue;
-        items[k] = NewParameter(port, nullptr);
+        KParameter* parameter = NewParameter(port, nullptr);
+        // Only toggles are switches; they never scale with the rate.
+        if (parameter != nullptr && (port.flags & kPortToggled) != 0)
+            parameter->paramFlags |= kParamSwitch;
+        items[k] = KWithNamedValues(parameter, config, lib.controlInputPorts[k]);
         if (items[k] == nullptr) {
             FreeSharedParameters(set);
             return nullptr;
@@ -185,7 +190,7 @@ void myPlugin::on_plugin_create() {
         ladspaLibrary.initDescriptor(static_cast<unsigned int>(config.descriptorIndex));
     if (!ladspaLibrary.initPorts())
         return;
-    if (!buildParameters()) {
+    if (!buildParameters(config)) {
         // Without every port connected the plug-in must never run.
         ladspaLibrary.releasePorts();
         return;
@@ -198,6 +203,11 @@ void myPlugin::on_plugin_create() {
     }
     if (descriptor.Maker != nullptr)
         vendorString = descriptor.Maker;
+    // The configuration's text goes with it; the name is kept.
+    if (config.effectName[0] != '\0') {
+        KCopyName(effectNameText, sizeof effectNameText, config.effectName);
+        effectName = effectNameText;
+    }
     for (uint32_t k = 0; k < ladspaLibrary.numControlOutputs && latencyOutput < 0; ++k)
         if (IsLatencyName(ladspaLibrary.ports[ladspaLibrary.controlOutputPorts[k]].name))
             latencyOutput = static_cast<int32_t>(k);
@@ -207,7 +217,7 @@ void myPlugin::on_plugin_create() {
     savesState = true;
 }
 
-bool myPlugin::buildParameters() {
+bool myPlugin::buildParameters(const KWrapperConfig& config) {
     const uint32_t inputs = ladspaLibrary.numControlInputs;
     const uint32_t count = inputs + ladspaLibrary.numControlOutputs;
     if (count > 0) {
@@ -220,7 +230,7 @@ bool myPlugin::buildParameters() {
     KSharedParameters* set =
         reinterpret_cast<KSharedParameters*>(sharedParameterSets.take(ladspaLibrary.descriptor));
     if (set == nullptr) {
-        set = BuildSharedParameters(ladspaLibrary);
+        set = BuildSharedParameters(ladspaLibrary, config);
         if (set == nullptr) {
             dropParameters();
             return false;
@@ -459,7 +469,8 @@ bool myPlugin::on_plugin_loadState(const void* data, uint32_t size) {
 // the host the normalised value nearest it; an untouched parameter stays so.
 void myPlugin::restoreValue(uint32_t k, float plain, bool set, float rate) {
     const KLadspaPort& port = ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]];
-    auto* parameter = static_cast<KParamFloat*>(parameterAt(static_cast<int32_t>(k)));
+    // Every parameter of the bridge does its arithmetic as a range.
+    auto* parameter = static_cast<KParamFloat*>(parameterAt(static_cast<int32_t>(k))->unwrapped());
     const float none = __builtin_nanf("");
     if (!set) {
         restoreParameter(k, parameter->defaultValue(), none);

@@ -55,9 +55,11 @@ public:
     struct KSharedParameters* sharedParameters = nullptr;
     // Request thread: the last state block handed to the host.
     unsigned char* savedState = nullptr;
+    // The distinct effect name the configuration gives, when it gives one.
+    char effectNameText[32] = {};
 
 private:
-    bool buildParameters();
+    bool buildParameters(const class KWrapperConfig& config);
     // Takes the shared parameters out of the list (null entries stay), so
     // that only this instance's own are deleted with it.
     void releaseSharedParameters();

@@ -85,6 +85,9 @@ void KWrapperConfig::read(const char* path) {
     libraryPath = "";
     descriptorIndex = 0;
     hasIndex = true;
+    effectName = "";
+    pointTokens.clear();
+    pointsLost = false;
 
     if (path == nullptr)
         return;
@@ -145,6 +148,19 @@ void KWrapperConfig::tokenize() {
     }
 }
 
+void KWrapperConfig::addPoint(char* const* fields) {
+    if (pointsLost)
+        return;
+    for (int i = 0; i < 3; ++i) {
+        if (!pointTokens.append(fields[i])) {
+            // A part of the list could shift the fields of every later point.
+            pointTokens.clear();
+            pointsLost = true;
+            return;
+        }
+    }
+}
+
 void KWrapperConfig::findKeys() {
     const uint32_t count = configTokens.count;
     char** tokens = reinterpret_cast<char**>(configTokens.items);
@@ -157,6 +173,13 @@ void KWrapperConfig::findKeys() {
             descriptorIndex = KStringToInt(tokens[j + 1]);
             hasIndex = IndexInRange(tokens[j + 1]);
             j += 2;
+        } else if (KTextSame(tokens[j], "effectname")) {
+            effectName = tokens[j + 1];
+            j += 2;
+        } else if (KTextSame(tokens[j], "point") && j + 3 < count) {
+            // A name such as "index" must not pass for a key.
+            addPoint(tokens + j + 1);
+            j += 4;
         } else {
             j += 1;
         }

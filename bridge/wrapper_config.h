@@ -2,7 +2,9 @@
 // with the extension ".cfg". Tokens end at control characters (bytes 0 to
 // 31), at spaces outside double quotes and at double quotes; bytes 128 to 255
 // are ordinary, so UTF-8 paths stay whole. The token after "filename" is the
-// library path, the token after "index" the descriptor index.
+// library path, the token after "index" the descriptor index, the token after
+// "effectname" the effect name, and the three after "point" a named value:
+// port index, value and name. Other tokens are passed over.
 //
 // Loading thread only, inside on_plugin_create.
 #pragma once
@@ -35,6 +37,11 @@ public:
     // False when the last index value lies outside the signed 32-bit range:
     // then no descriptor is meant.
     bool hasIndex = true;
+    // Empty when the file names none.
+    const char* effectName = "";
+    // char*: port index, value and name of each point, three entries a
+    // point, in file order; none at all when they could not all be held.
+    KArray pointTokens;
 
     // Open only within read(); plain descriptor calls rather than a stream,
     // for fewer imported functions and no stream buffer at load.
@@ -46,6 +53,8 @@ public:
 private:
     void tokenize();
     void findKeys();
+    void addPoint(char* const* fields);
+    bool pointsLost = false;
 };
 
 // The configuration path for a module file: its text up to the last ".",

@@ -15,6 +15,39 @@ struct KVstPinProperties {
 };
 static_assert(offsetof(KVstPinProperties, flags) == 64, "");
 
+// The host's parameter-properties record (opcode 56), written whole.
+struct KVstParameterProperties {
+    float stepFloat;                 // 0
+    float smallStepFloat;            // 4
+    float largeStepFloat;            // 8
+    char label[64];                  // 12
+    int32_t flags;                   // 76
+    int32_t minInteger;              // 80
+    int32_t maxInteger;              // 84
+    int32_t stepInteger;             // 88
+    int32_t largeStepInteger;        // 92
+    char shortLabel[8];              // 96
+    int16_t displayIndex;            // 104
+    int16_t category;                // 106
+    int16_t numParametersInCategory; // 108
+    int16_t reserved;                // 110
+    char categoryLabel[24];          // 112
+    char future[16];                 // 136
+};
+static_assert(offsetof(KVstParameterProperties, label) == 12, "");
+static_assert(offsetof(KVstParameterProperties, flags) == 76, "");
+static_assert(offsetof(KVstParameterProperties, largeStepInteger) == 92, "");
+static_assert(offsetof(KVstParameterProperties, shortLabel) == 96, "");
+static_assert(offsetof(KVstParameterProperties, displayIndex) == 104, "");
+static_assert(offsetof(KVstParameterProperties, categoryLabel) == 112, "");
+static_assert(offsetof(KVstParameterProperties, future) == 136, "");
+static_assert(sizeof(KVstParameterProperties) == 152, "");
+
+// Flag 2 (minInteger and maxInteger) is never set: hosts that see it send
+// plain integers to setParameter instead of normalised values.
+constexpr int32_t kParameterIsSwitch = 1 << 0;
+constexpr int32_t kParameterUsesFloatStep = 1 << 2;
+
 constexpr int32_t kEffectMagic = 0x56737450;              // 'VstP'
 constexpr int32_t kEffectFlagCanReplacing = 1 << 4;
 constexpr int32_t kEffectFlagProgramChunks = 1 << 5;
@@ -53,6 +86,7 @@ enum KEffectOpcode : int32_t {
     kEffCanDo = 51,
     kEffGetTailSize = 52,
     kEffIdle = 53,
+    kEffGetParameterProperties = 56,
     kEffGetVstVersion = 58,
     kEffStartProcess = 71,
     kEffStopProcess = 72,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "char_text.h"
+#include "parameter_properties.h"
 #include "vst_plugin.h"
 #include "vst_shell.h"
 #include "text_copy.h"
@@ -152,6 +153,7 @@ bool needsPointer(int32_t opcode) {
     case kEffGetVendorString:
     case kEffGetProductString:
     case kEffCanDo:
+    case kEffGetParameterProperties:
     case kEffGetChunk:
     case kEffSetChunk:
         return true;
@@ -312,6 +314,9 @@ KVstIntPtr dispatch(KVstPlugin* plugin, int32_t opcode, int32_t index, KVstIntPt
         return canDo(text);
     case kEffGetTailSize:
         return plugin->tailSize == -1 ? 1 : static_cast<KVstIntPtr>(plugin->tailSize);
+    case kEffGetParameterProperties:
+        return KVstParameterPropertiesOf(*plugin, index,
+                                         *static_cast<KVstParameterProperties*>(pointer));
     case kEffGetVstVersion:
         return 2;
     case kEffStartProcess:

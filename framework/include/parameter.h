@@ -18,6 +18,8 @@ enum KParamType : int32_t {
 };
 
 constexpr uint32_t kParamAutomatable = 1u;
+// Shown by hosts as an on/off switch.
+constexpr uint32_t kParamSwitch = 2u;
 
 // from01 as plain numbers, so that the audio thread converts without a
 // virtual call. kParamMapLinear: (x * scale + offset) * rate. kParamMapStepped:
@@ -50,6 +52,9 @@ public:
     // Whether the host's value `normalized` is the default as the host was
     // given it: a host that never set the parameter, or set back what it read.
     virtual bool isDefault(float normalized) { return normalized == defaultValue(); }
+    // The parameter that does the arithmetic: this one, or the one a
+    // wrapper (one that only changes the texts) holds.
+    virtual KParameter* unwrapped() { return this; }
     virtual uint32_t flags() { return paramFlags; }
     virtual int32_t index() { return paramIndex; }
     virtual void index(int32_t i) { paramIndex = i; }
@@ -61,6 +66,8 @@ public:
     // class that overrides from01 overrides this too. The caller checks the
     // map against from01 and calls from01 where they differ.
     virtual KParamLinearMap linearMap() { return KParamLinearMap{}; }
+    // How many values from01 steps through; 0 for a continuous parameter.
+    virtual int32_t stepValues() { return 0; }
 
     // Pointers first, so that a derived class's first members fill the
     // tail, a smaller heap block each.
@@ -89,6 +96,7 @@ public:
     float from01(float normalized) override;
     float to01(float plain) override;
     KParamLinearMap linearMap() override;
+    int32_t stepValues() override { return stepped ? stepCount : 0; }
 
     // from01 without the exact default: the range's own arithmetic.
     float formula(float normalized) const;

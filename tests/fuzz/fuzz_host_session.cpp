@@ -10,8 +10,8 @@
 //
 // Checked besides crashes and sanitizer reports: text requests write within
 // the bounds that real hosts' buffers have (32 bytes for opcodes 6, 7, 8 and
-// 45; 64 for 47, 48 and the pin label; 24 for 5 and 29) and end in a
-// terminator; requests that write nothing leave the buffer alone; audio
+// 45; 64 for 47, 48 and the pin label; 24 for 5 and 29; the 152-byte record
+// for 56) and end in a terminator; requests that write nothing leave the buffer alone; audio
 // lands only inside the block, and nowhere when a channel pointer is null;
 // with plain signals and plain values, the outputs stay finite.
 //
@@ -172,12 +172,15 @@ private:
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // How many bytes of a text buffer each opcode may write; 0 for none.
+constexpr int32_t kParameterProperties = 56;
+
 size_t textBound(int32_t opcode) {
     switch (opcode) {
     case 6: case 7: case 8: case 45: return 32;
     case 47: case 48: return 64;
     case 5: case 29: return 24;
     case 23: return sizeof(void*);  // the address of the saved state
+    case kParameterProperties: return 152;  // the record
     default: return 0;
     }
 }
@@ -300,7 +303,15 @@ private:
         const size_t bound = textBound(opcode);
         K_FUZZ_CHECK(written <= bound, "opcode %d index %d wrote %zu bytes, bound %zu", opcode,
                      index, written, bound);
-        if (bound > 0 && opcode != 23) {
+        if (opcode == kParameterProperties) {
+            // Nothing for an index out of range; else a record whose two
+            // texts end within their fields.
+            K_FUZZ_CHECK(written == 0 || (std::memchr(buffer + 12, 0, 64) != nullptr &&
+                                          std::memchr(buffer + 96, 0, 8) != nullptr),
+                         "opcode 56 index %d left a label unterminated", index);
+            K_FUZZ_CHECK((written == 0) == (result == 0), "opcode 56 index %d answered %ld", index,
+                         static_cast<long>(result));
+        } else if (bound > 0 && opcode != 23) {
             K_FUZZ_CHECK(std::memchr(buffer, 0, written) != nullptr,
                          "opcode %d index %d left its text unterminated", opcode, index);
         }

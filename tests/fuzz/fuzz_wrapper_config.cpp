@@ -24,6 +24,8 @@ struct Model {
     bool hasPath = false;
     std::string path;
     int32_t index = 0;
+    std::string effectName;
+    std::vector<std::string> pointFields;  // port, value, name of each point
 };
 
 Model modelOf(const uint8_t* data, size_t size) {
@@ -60,6 +62,13 @@ Model modelOf(const uint8_t* data, size_t size) {
         } else if (m.tokens[j] == "index") {
             m.index = KStringToInt(m.tokens[j + 1].c_str());
             j += 2;
+        } else if (m.tokens[j] == "effectname") {
+            m.effectName = m.tokens[j + 1];
+            j += 2;
+        } else if (m.tokens[j] == "point" && j + 3 < m.tokens.size()) {
+            m.pointFields.insert(m.pointFields.end(), m.tokens.begin() + static_cast<long>(j) + 1,
+                                 m.tokens.begin() + static_cast<long>(j) + 4);
+            j += 4;
         } else {
             j += 1;
         }
@@ -111,6 +120,16 @@ void checkAgainst(const KWrapperConfig& config, const Model& m) {
     }
     K_FUZZ_CHECK(config.descriptorIndex == m.index, "index %d, expected %d", config.descriptorIndex,
                  m.index);
+    K_FUZZ_CHECK(m.effectName == config.effectName, "effect name \"%s\", expected \"%s\"",
+                 config.effectName, m.effectName.c_str());
+    K_FUZZ_CHECK(m.effectName.empty() || inside(config, config.effectName), "effect name outside the text");
+    K_FUZZ_CHECK(config.pointTokens.count == m.pointFields.size(), "%u point fields, expected %zu",
+                 config.pointTokens.count, m.pointFields.size());
+    const char* const* fields = reinterpret_cast<const char* const*>(config.pointTokens.items);
+    for (uint32_t i = 0; i < config.pointTokens.count; ++i) {
+        K_FUZZ_CHECK(inside(config, fields[i]), "point field %u outside the text", i);
+        K_FUZZ_CHECK(m.pointFields[i] == fields[i], "point field %u differs", i);
+    }
     K_FUZZ_CHECK(config.configFd == -1, "configuration file left open");
 }
 

@@ -118,7 +118,8 @@ TEST(Dispatcher, OpcodeTable) {
     for (int32_t op = 13; op <= 21; ++op) unhandled.push_back(op);
     for (int32_t op = 30; op <= 32; ++op) unhandled.push_back(op);
     for (int32_t op = 36; op <= 43; ++op) unhandled.push_back(op);
-    for (int32_t op = 53; op <= 57; ++op) unhandled.push_back(op);
+    for (int32_t op = 53; op <= 55; ++op) unhandled.push_back(op);
+    unhandled.push_back(57);
     for (int32_t op = 59; op <= 70; ++op) unhandled.push_back(op);
     for (int32_t op : unhandled) {
         SCOPED_TRACE(op);

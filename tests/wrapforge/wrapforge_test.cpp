@@ -410,7 +410,8 @@ std::vector<Case> cases() {
         const char* labels[] = {"alpha", "beta", "gamma"};
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(ktest::fileText(box.at(std::string("vst/") + labels[i] + ".cfg")),
-                      "filename \"" + box.expand("{S}/lib/" + last + ".so") + "\"\nindex " + std::to_string(i) + "\n");
+                      "filename \"" + box.expand("{S}/lib/" + last + ".so") + "\"\nindex " + std::to_string(i) +
+                          "\neffectname \"wrapforge fixture... " + labels[i] + "\"\n");
         }
     };
     rows.push_back(across);
@@ -610,9 +611,16 @@ TEST_P(WrapforgeRun, OutputStatusAndFiles) {
             EXPECT_TRUE(ktest::fileText(path) == binary) << relative << " is no copy of the binary";
         }
         if (want.kind == Want::Config) {
-            EXPECT_EQ(ktest::fileText(path),
-                      "filename \"" + box.expand(want.library) + "\"\nindex " + std::to_string(want.index) + "\n")
-                << relative;
+            const std::string text = ktest::fileText(path);
+            const std::string head =
+                "filename \"" + box.expand(want.library) + "\"\nindex " + std::to_string(want.index) + "\n";
+            EXPECT_EQ(text.substr(0, head.size()), head) << relative;
+            // The fixtures' Names are all alike: what follows can only tell
+            // their effects apart (EffectNames checks it).
+            const std::string rest = text.substr(std::min(head.size(), text.size()));
+            EXPECT_TRUE(rest.empty() || (rest.compare(0, 12, "effectname \"") == 0 &&
+                                         rest.find('\n') == rest.size() - 1))
+                << relative << ": " << rest;
         }
     }
     // Nothing written anywhere else, in or out of the vst directory.
@@ -734,7 +742,8 @@ TEST(WrapforgeReRun, KillInTheMiddleLeavesEveryWrapperWhole) {
         EXPECT_TRUE(so == oldBinary || so == newBinary) << name << ".so is neither the old nor the new binary";
         replaced += so == newBinary;
         EXPECT_EQ(ktest::fileText(box.at("vst") / (std::string(name) + ".cfg")),
-                  "filename \"" + box.expand("{S}/lib/many.so") + "\"\nindex " + std::to_string(i) + "\n")
+                  "filename \"" + box.expand("{S}/lib/many.so") + "\"\nindex " + std::to_string(i) +
+                      "\neffectname \"wrapforge... " + name + "\"\n")
             << name;
     }
     EXPECT_GE(replaced, 49);
@@ -773,7 +782,9 @@ TEST(WrapJob, CountsWhatIsWrittenAndRemovesOnlyItsOwnStaleWrappers) {
     fs::remove(box.at("lib/three.so"));
     const Outcome second = ktest::runProgram(job, box.root / "io", "wrap");
     ASSERT_EQ(second.status, 0) << second.out << second.err;
-    EXPECT_NE(second.out.find("(0 written, 1 already up to date, 3 stale removed)"), std::string::npos)
+    // The one left shares its cut Name with no other now: its .cfg loses
+    // the effect name it had, and is written.
+    EXPECT_NE(second.out.find("(1 written, 0 already up to date, 3 stale removed)"), std::string::npos)
         << second.out;
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(box.at("vst"))) left.insert(entry.path().filename().string());

@@ -67,8 +67,18 @@ struct Forged {
 };
 
 // The .cfg as wrapforge writes it: the library path quoted, then the index,
-// each line ended by a line feed.
-bool readConfig(const std::string& text, std::string& library, long& index) {
+// and for a descriptor whose cut Name another one shares, the effect name
+// it gets instead; each line ended by a line feed. (No ladspa-sdk port has
+// named values.)
+bool readConfig(std::string text, std::string& library, long& index, std::string& effectName) {
+    const std::string key = "effectname \"";
+    const size_t named = text.find(key);
+    if (named != std::string::npos) {
+        const size_t end = text.find("\"\n", named + key.size());
+        if (end == std::string::npos || end + 2 != text.size()) return false;
+        effectName = text.substr(named + key.size(), end - named - key.size());
+        text.erase(named);
+    }
     const std::string head = "filename \"";
     const std::string middle = "\"\nindex ";
     const size_t split = text.find(middle, head.size());
@@ -92,8 +102,8 @@ void expectPin(const PresentedPin& seen, const std::string& portName, const std:
 
 // What the host library saw after the first mains-on, against the
 // descriptor.
-void expectPresents(const PresentedView& seen, const ExpectedView& v) {
-    EXPECT_EQ(seen.effect, v.effectNameText());
+void expectPresents(const PresentedView& seen, const ExpectedView& v, const std::string& effectName) {
+    EXPECT_EQ(seen.effect, effectName.empty() ? v.effectNameText() : effectName + "_64");
     EXPECT_EQ(seen.vendor, kbridgecheck::cutToField(v.vendor, 64));
     EXPECT_EQ(seen.product, kbridgecheck::cutToField(v.product, 64));
     EXPECT_NE(seen.uniqueId, 0);
@@ -230,11 +240,14 @@ TEST_F(WrapforgeE2e, EveryWrapperPresentsTheDescriptorItNames) {
     std::sort(configs.begin(), configs.end());
     ASSERT_FALSE(configs.empty());
 
+    // No two wrappers of the run under one name (sine.so's four share a cut).
+    std::set<std::string> effects;
     for (const fs::path& config : configs) {
         SCOPED_TRACE(config.filename().string());
         std::string library;
         long index = -1;
-        ASSERT_TRUE(readConfig(ktest::fileText(config), library, index))
+        std::string effectName;
+        ASSERT_TRUE(readConfig(ktest::fileText(config), library, index, effectName))
             << ktest::fileText(config);
         EXPECT_EQ(fs::path(library).parent_path(), f.ladspa);
         LadspaModule module(library, true);
@@ -267,7 +280,8 @@ TEST_F(WrapforgeE2e, EveryWrapperPresentsTheDescriptorItNames) {
         }
         {
             SCOPED_TRACE("host library");
-            expectPresents(seen, view);
+            expectPresents(seen, view, effectName);
+            EXPECT_TRUE(effects.insert(seen.effect).second) << seen.effect << " is another wrapper's too";
         }
 
         const ktest::ProgramRun probe =

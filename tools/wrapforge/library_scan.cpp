@@ -25,7 +25,8 @@ namespace {
 
 // A request to a worker is a 32-bit length and that many bytes of a path.
 // Records back, for each library in turn: any number of 'D' (a
-// descriptor), then one of 'F' (not a regular file), 'O' (cannot open), 'N'
+// descriptor, its label), each followed by 'M' (its Name; the index is its
+// UniqueID) and 'P' (its port kinds; the index is its PortCount), then one of 'F' (not a regular file), 'O' (cannot open), 'N'
 // (no entry), 'C' (cap reached) or 'L' (list complete). Each is the tag, a
 // 32-bit index, a 32-bit length and that many bytes; the length UINT32_MAX
 // marks a null label.
@@ -35,6 +36,8 @@ constexpr char kCannotOpen = 'O';
 constexpr char kNoEntry = 'N';
 constexpr char kTooMany = 'C';
 constexpr char kListed = 'L';
+constexpr char kName = 'M';
+constexpr char kPorts = 'P';
 constexpr uint32_t kNullText = UINT32_MAX;
 constexpr std::size_t kHeader = 1 + 4 + 4;
 
@@ -91,6 +94,14 @@ void enumerate(const std::string& path, RecordWriter& records) {
             return;
         }
         records.add(kDescriptor, index, descriptor->Label);
+        records.add(kName, static_cast<int32_t>(descriptor->UniqueID), descriptor->Name);
+        std::string kinds;
+        const unsigned long ports = descriptor->PortCount;
+        for (unsigned long i = 0; descriptor->PortDescriptors != nullptr && i < ports && i < kMaxLabelBytes; ++i) {
+            const LADSPA_PortDescriptor kind = descriptor->PortDescriptors[i];
+            kinds += LADSPA_IS_PORT_CONTROL(kind) && LADSPA_IS_PORT_INPUT(kind) ? 'c' : '-';
+        }
+        records.add(kPorts, static_cast<int32_t>(ports > INT32_MAX ? INT32_MAX : ports), kinds.c_str());
     }
     records.add(kListed, 0, "");
 }
@@ -145,7 +156,21 @@ char takeRecords(const std::string& pending, std::size_t& at, LibraryScan& scan)
         at += kHeader + body;
         switch (tag) {
             case kDescriptor:
-                scan.descriptors.push_back({index, length != kNullText, std::move(text)});
+                scan.descriptors.emplace_back();
+                scan.descriptors.back().index = index;
+                scan.descriptors.back().hasLabel = length != kNullText;
+                scan.descriptors.back().label = std::move(text);
+                break;
+            case kName:
+                if (scan.descriptors.empty()) return 0;
+                scan.descriptors.back().uniqueId = static_cast<uint32_t>(index);
+                scan.descriptors.back().hasName = length != kNullText;
+                scan.descriptors.back().name = std::move(text);
+                break;
+            case kPorts:
+                if (scan.descriptors.empty()) return 0;
+                scan.descriptors.back().portCount = static_cast<uint32_t>(index);
+                scan.descriptors.back().portKinds = std::move(text);
                 break;
             case kNotAFile:
                 scan.result = LibraryScan::Result::CannotOpen;

@@ -10,6 +10,13 @@ struct Descriptor {
     int index = 0;
     bool hasLabel = false;  // false: the descriptor's Label pointer was null
     std::string label;      // at most kMaxLabelBytes of it
+    unsigned long uniqueId = 0;
+    bool hasName = false;   // false: the Name pointer was null
+    std::string name;       // at most kMaxLabelBytes of it
+    unsigned long portCount = 0;
+    // 'c' for each control input, '-' for every other port, for at most
+    // kMaxLabelBytes ports.
+    std::string portKinds;
 };
 
 struct LibraryScan {

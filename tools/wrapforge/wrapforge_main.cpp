@@ -39,7 +39,9 @@
 #include <utility>
 #include <vector>
 
+#include "effect_names.h"
 #include "library_scan.h"
+#include "lrdf_points.h"
 #include "manifest.h"
 #include "wrapper_files.h"
 #include "wrapper_names.h"
@@ -91,6 +93,7 @@ struct Pending {
     std::string libraryPath;
     Descriptor descriptor;
     std::optional<std::string> name;
+    std::string configLines;  // named values and a distinct effect name
 };
 
 struct Run {
@@ -105,6 +108,8 @@ struct Run {
     WrapperBinary binary;
     bool binaryLoaded = false;
     bool binaryFailed = false;
+    std::set<std::string> binariesWritten;  // by placeBinaries
+    std::set<std::string> binariesNew;      // of those, where nothing stood
 };
 
 bool isLibrary(const Run& run, const Existing& now) {
@@ -154,18 +159,42 @@ bool wrapDescriptor(Run& run, VstDirectory& vst, const Pending& p, const Pending
         return false;
     }
     // Only after its .so: a host never finds a .cfg without the file it belongs to.
-    const Placed cfgPlaced = vst.placeText(cfg, configText(libraryPath, d.index), cfgNow);
+    const Placed cfgPlaced = vst.placeText(cfg, configText(libraryPath, d.index) + p.configLines, cfgNow);
     if (cfgPlaced == Placed::Failed) {
         std::printf("error while creating %s%s.cfg\n", run.vstDirectory.c_str(), name.c_str());
         return false;
     }
     if (run.manifest) run.manifest->made(name);
     if (run.list != nullptr) {
-        const bool written = soPlaced == Placed::Written || cfgPlaced == Placed::Written;
+        const bool written = soPlaced == Placed::Written || cfgPlaced == Placed::Written ||
+                             run.binariesWritten.count(name) != 0;
         std::fprintf(run.list, "%s\t%s\t%s\t%i\n", written ? "written" : "unchanged", name.c_str(),
                      libraryPath.c_str(), d.index);
     }
     return true;
+}
+
+// The binaries of the wrappers ahead of the rest, silently, while the RDF
+// files are still being read: only the configurations need what they hold.
+// wrapDescriptor then finds them in place, or reports what failed.
+void placeBinaries(Run& run, VstDirectory& vst, const std::map<std::string, std::size_t>& winners) {
+    for (const auto& [name, i] : winners) {
+        const Existing soNow = vst.existing(name + ".so");
+        if (isLibrary(run, soNow) || isLibrary(run, vst.existing(name + ".cfg"))) continue;
+        const Placed placed = ensureBinary(run) ? vst.placeCopy(name + ".so", run.binary, soNow) : Placed::Failed;
+        if (placed == Placed::Failed) return;
+        if (placed == Placed::Written) run.binariesWritten.insert(name);
+        if (placed == Placed::Written && !soNow.present) run.binariesNew.insert(name);
+    }
+}
+
+// After a failed write has stopped the run at pending[stop]: the binaries
+// placed ahead for the wrappers it did not reach go again, where they are
+// new, since without a .cfg they would present nothing.
+void removeUnreached(const Run& run, const std::vector<Pending>& pending, std::size_t stop) {
+    for (std::size_t i = stop + 1; i < pending.size(); ++i)
+        if (pending[i].name && run.binariesNew.count(*pending[i].name) != 0)
+            unlink((run.vstDirectory + *pending[i].name + ".so").c_str());
 }
 
 // Takes the descriptors of one scanned library into `pending`, or reports
@@ -201,7 +230,32 @@ void listLibrary(const Run& run, const std::string& libraryPath, const LibrarySc
             return;
     }
     for (const Descriptor& d : scan.descriptors)
-        pending.push_back({libraryPath, d, labelFileName(d.hasLabel ? d.label.c_str() : nullptr)});
+        pending.push_back({libraryPath, d, labelFileName(d.hasLabel ? d.label.c_str() : nullptr), {}});
+}
+
+// The lines beyond library and index for each wrapper the run writes.
+void addConfigLines(std::vector<Pending>& pending, const std::map<std::string, std::size_t>& winners,
+                    const LrdfPoints& lrdf) {
+    for (const std::string& warning : lrdf.warnings) std::printf("%s\n", printable(warning).c_str());
+    std::vector<NamedWrapper> named;
+    std::size_t points = 0;
+    for (const auto& [file, i] : winners) {
+        Pending& p = pending[i];
+        const Descriptor& d = p.descriptor;
+        named.push_back({quotableText(d.hasName ? d.name : "plugin name"), quotableText(d.label)});
+        const auto found = lrdf.byPlugin.find(d.uniqueId);
+        if (found == lrdf.byPlugin.end()) continue;
+        std::vector<std::string> warnings;
+        p.configLines += pointLines(found->second, d.uniqueId, d.portCount, d.portKinds, warnings, points);
+        for (const std::string& warning : warnings) std::printf("%s\n", printable(warning).c_str());
+    }
+    const std::vector<std::string> names = distinctEffectNames(named);
+    std::size_t n = 0;
+    for (const auto& [file, i] : winners) {
+        if (!names[n].empty()) pending[i].configLines += "effectname \"" + names[n] + "\"\n";
+        ++n;
+    }
+    if (points > 0) std::printf("named values: %zu\n", points);
 }
 
 // Options before the three arguments; false on anything it does not know.
@@ -284,6 +338,8 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     VstDirectory vst(run.vstDirectory);
+    LrdfReader lrdf;
+    lrdf.start();
     const std::vector<LibraryScan> scans = scanLibraries(loadable, run.timeout, run.jobs);
     std::vector<Pending> pending;
     std::size_t scanned = 0;
@@ -304,6 +360,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < pending.size(); ++i) {
         if (pending[i].name) winners[*pending[i].name] = i;
     }
+    placeBinaries(run, vst, winners);
+    addConfigLines(pending, winners, lrdf.finish(run.timeout));
 
     if (!listPath.empty()) {
         run.list = std::fopen(listPath.c_str(), "a");
@@ -322,10 +380,12 @@ int main(int argc, char** argv) {
         }
     }
     int status = 0;
-    for (const Pending& p : pending) {
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const Pending& p = pending[i];
         const Pending& winner = p.name ? pending[winners[*p.name]] : p;
         if (!wrapDescriptor(run, vst, p, winner)) {
             status = kStatusWriteFailed;
+            removeUnreached(run, pending, i);
             break;
         }
     }
