@@ -360,6 +360,17 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < pending.size(); ++i) {
         if (pending[i].name) winners[*pending[i].name] = i;
     }
+    // Listed before the first file is written, so that a run killed at any
+    // point leaves nothing the manifest does not name.
+    if (run.manifest) {
+        for (const auto& [name, at] : winners)
+            run.manifest->plan(name, pending[at].libraryPath, pending[at].descriptor.index);
+        if (!run.manifest->load(run.vstDirectory) || !run.manifest->claim(vst)) {
+            std::printf("error: cannot read or write the manifest '%s%s'\n", run.vstDirectory.c_str(),
+                        Manifest::kFileName);
+            return kStatusWriteFailed;
+        }
+    }
     placeBinaries(run, vst, winners);
     addConfigLines(pending, winners, lrdf.finish(run.timeout));
 
@@ -367,15 +378,6 @@ int main(int argc, char** argv) {
         run.list = std::fopen(listPath.c_str(), "a");
         if (run.list == nullptr) {
             std::printf("error: cannot open the list '%s'\n", printable(listPath).c_str());
-            return kStatusWriteFailed;
-        }
-    }
-    if (run.manifest) {
-        for (const auto& [name, at] : winners)
-            run.manifest->plan(name, pending[at].libraryPath, pending[at].descriptor.index);
-        if (!run.manifest->load(run.vstDirectory) || !run.manifest->claim(vst)) {
-            std::printf("error: cannot read or write the manifest '%s%s'\n", run.vstDirectory.c_str(),
-                        Manifest::kFileName);
             return kStatusWriteFailed;
         }
     }
