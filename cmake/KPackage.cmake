@@ -42,6 +42,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# wrapforge loads liblrdf, when it is there, for the values LADSPA plug-ins name.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "liblrdf0")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "every LADSPA plug-in as a VST 2.x plug-in")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "bridgeplug is a VST 2.x plug-in that presents one LADSPA plug-in to a host;
