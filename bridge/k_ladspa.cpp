@@ -305,7 +305,9 @@ __attribute__((noinline)) void KLadspa::connectMovedAndRun(float* const* inputs,
     // A port left on an old buffer would read freed memory.
     if ((inputs == nullptr && numAudioInputs > 0) || (outputs == nullptr && numAudioOutputs > 0))
         return;
-    if (!isInstantiated || descriptor == nullptr) {
+    // Nothing connected while nothing runs, so that every such block comes
+    // here and is silent.
+    if (!isInstantiated || descriptor == nullptr || !isActive || descriptor->run == nullptr) {
         // A block with a channel missing is not a block the host can hear.
         for (uint32_t k = 0; k < numAudioInputs; ++k)
             if (inputs[k] == nullptr)
@@ -340,9 +342,7 @@ __attribute__((noinline)) void KLadspa::connectMovedAndRun(float* const* inputs,
             !connectMoved(outputs, outPorts, inSeen + ins, outs))
             return;
     }
-    if (isActive && descriptor->run != nullptr)
-        return descriptor->run(live, frames);
-    silenceOutputs(outputs, frames);
+    descriptor->run(live, frames);
 }
 
 void KLadspa::forgetAudioConnections() {
@@ -393,6 +393,7 @@ void KLadspa::deactivate() {
     if (isInstantiated && descriptor->deactivate != nullptr)
         descriptor->deactivate(instance);
     isActive = false;
+    forgetAudioConnections();
 }
 
 void KLadspa::cleanup() {

@@ -85,10 +85,12 @@ public:
     void connectAudioAndRun(float* const* inputs, float* const* outputs, unsigned int frames) {
         if (!channelsUnmoved(inputs, outputs))
             return connectMovedAndRun(inputs, outputs, frames);
+        // Unmoved channels mean a connected, active instance: deactivate
+        // forgets the connections, so that a block without one takes the
+        // long way, which writes silence.
         const LADSPA_Descriptor* const d = descriptor;
         if (isActive && d != nullptr && d->run != nullptr)
-            return d->run(instance, frames);
-        silenceOutputs(outputs, frames);
+            d->run(instance, frames);
     }
     // Request thread: the next block connects every audio port again. For a
     // new instance, or after connect_port reached an audio port directly.

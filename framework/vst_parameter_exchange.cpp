@@ -177,11 +177,13 @@ __attribute__((noinline)) void deliverThenProcess(KVstPlugin& plugin, float** in
     // A restore marks its parameter slow before it sets the change bit.
     if ((bits & __atomic_load_n(&plugin.slowFirstWord, __ATOMIC_RELAXED)) != 0)
         return deliverSlowlyThenProcess(plugin, inputs, outputs, frames, bits);
-    const std::atomic<float>* const values = plugin.parameterValues;
     const KParamLinearMap* const maps = plugin.parameterMaps;
     float* const ports = plugin.parameterPortBase;
     do {
         const size_t i = KLowestBit(bits);
+        // The values' base read again for each: one load where keeping it
+        // would save and restore a register for every block.
+        const std::atomic<float>* const values = __atomic_load_n(&plugin.parameterValues, __ATOMIC_RELAXED);
         ports[i] = KParamMapLinear(maps[i], values[i].load(std::memory_order_relaxed));
         bits &= bits - 1;
     } while (bits != 0);
