@@ -60,13 +60,9 @@ KParameter* NewParameter(const KLadspaPort& port, const KRateScale* scale) {
     if (port.flags & kPortToggled)
         return new (std::nothrow) KParamText(port.name, kToggleTexts, 2, ToggleIndex(port.defaultValue));
     const bool fixed = port.fixedDefault;
-    if (ScalesWithRate(port.flags)) {
-        if (IsStepped(port))
-            return new (std::nothrow) KSampleRateParam<KParamInt>(scale, port.name, port.lower,
-                                                                  port.upper, port.defaultValue, fixed);
-        return new (std::nothrow) KSampleRateParam<KParamFloat>(scale, port.name, port.lower,
-                                                                port.upper, port.defaultValue, fixed);
-    }
+    if (ScalesWithRate(port.flags))
+        return new (std::nothrow) KSampleRateParam(scale, port.name, port.lower, port.upper,
+                                                   port.defaultValue, fixed, IsStepped(port));
     if (IsStepped(port)) {
         const KWholeRange whole = WholeRange(port);
         return new (std::nothrow) KParamInt(port.name, whole.first, whole.last, whole.defaultValue);
@@ -74,12 +70,9 @@ KParameter* NewParameter(const KLadspaPort& port, const KRateScale* scale) {
     return new (std::nothrow) KParamFloat(port.name, port.lower, port.upper, port.defaultValue);
 }
 
-// The rate-bound side of a parameter NewParameter made for a port that
-// scales with the rate; the same choice of class.
-KRateBound* RateBoundOf(KParameter* parameter, const KLadspaPort& port) {
-    if (IsStepped(port))
-        return static_cast<KSampleRateParam<KParamInt>*>(parameter);
-    return static_cast<KSampleRateParam<KParamFloat>*>(parameter);
+// The parameter NewParameter made for a port that scales with the rate.
+KSampleRateParam* RateBoundOf(KParameter* parameter, const KLadspaPort&) {
+    return static_cast<KSampleRateParam*>(parameter);
 }
 
 // The host's rate as LADSPA takes it: the whole part, 0 for nonsense.
@@ -348,7 +341,7 @@ void myPlugin::placeRateDefaults() {
         KParameter* parameter = parameterAt(static_cast<int32_t>(k));
         if (parameter == nullptr || !ScalesWithRate(port.flags))
             continue;
-        KRateBound* bound = RateBoundOf(parameter, port);
+        KSampleRateParam* bound = RateBoundOf(parameter, port);
         bound->placeDefault(parameterValues[k]);
         // A restored value is a number of Hz, kept as such while the host
         // leaves it.
@@ -476,28 +469,22 @@ void myPlugin::restoreValue(uint32_t k, float plain, bool set, float rate) {
         restoreParameter(k, parameter->defaultValue(), none);
         return;
     }
-    // Whole numbers are the steps' own; no exact value overrides them.
-    const bool continuous = !parameter->stepped;
+    const bool rated = ScalesWithRate(port.flags);
+    const float scale = rated ? rate : 1.0f;
+    const auto plainOf = [&](float normalized) {
+        return rated ? RateBoundOf(parameter, port)->plainAt(normalized, rate)
+                     : parameter->from01(normalized);
+    };
+    const float held = parameter->heldAt(plain, scale);
+    float normalized = parameter->exactNormalized(held, scale);
     // A step is restored at its own normalised value, so that the default
-    // step reads as the default.
-    if (ScalesWithRate(port.flags)) {
-        KRateBound* bound = RateBoundOf(parameter, port);
-        const float held = bound->heldAt(plain, rate);
-        float normalized = bound->placeAt(held, rate);
-        if (!continuous)
-            normalized = bound->placeAt(bound->plainAt(normalized, rate), rate);
-        restoreParameter(k, normalized, continuous ? held : none);
-        return;
-    }
-    const float low = KMin(parameter->minValue, parameter->maxValue);
-    const float high = KMax(parameter->minValue, parameter->maxValue);
-    const float held = plain < low ? low : plain > high ? high : plain;
-    if (!continuous) {
-        restoreParameter(k, parameter->to01(parameter->from01(parameter->to01(held))), none);
-        return;
-    }
-    const float normalized = parameter->exactNormalized(held, 1.0f);
-    restoreParameter(k, normalized, parameter->from01(normalized) != held ? held : none);
+    // step reads as the default; whole numbers are the steps' own, and no
+    // exact value overrides them. A Hz value is kept as such.
+    const bool continuous = !parameter->stepped;
+    if (!continuous)
+        normalized = parameter->exactNormalized(plainOf(normalized), scale);
+    restoreParameter(k, normalized,
+                     continuous && (rated || plainOf(normalized) != held) ? held : none);
 }
 
 const char* myPlugin::on_plugin_getIOLabel(unsigned int index, unsigned int isOutput) {

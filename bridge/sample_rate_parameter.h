@@ -53,95 +53,38 @@ private:
     std::atomic<uint64_t> bits{0};
 };
 
-// The rate-bound side of such a parameter, whatever its range class.
-class KRateBound {
-public:
-    virtual ~KRateBound() {}
-    // Request thread, audio stopped: the rate scale holds the new rate.
-    // Places a fixed default where it lies at that rate; a host value that
-    // stood on the default (as the host read it) is moved along with it, so
-    // that it stays untouched. Nothing for a default in multiples of the
-    // rate, which keeps its place.
-    virtual void placeDefault(std::atomic<float>& hostValue) = 0;
-    // What the port gets at `rate` for the host's value `normalized`.
-    virtual float plainAt(float normalized, float rate) = 0;
-    // `plain` held inside the range at `rate`.
-    virtual float heldAt(float plain, float rate) const = 0;
-    // The normalised value whose plain value at `rate` is `plain` (held
-    // inside the range), or the nearest guess.
-    virtual float placeAt(float plain, float rate) = 0;
-};
-
-template <class Range>
-class KSampleRateParam : public Range, public KRateBound {
+// A range in multiples of the rate: whole steps for an integer port, else
+// continuous. One class for both, so that a wrapper carries its code once.
+class KSampleRateParam : public KParamInt {
 public:
     // `defaultPlain` in multiples of the rate, or in the port's own units
     // when `fixed` (one of LADSPA's fixed numbers).
     KSampleRateParam(const KRateScale* scale, const char* name, float minimum, float maximum,
-                     float defaultPlain, bool fixed)
-        : Range(name, minimum, maximum, fixed ? defaultPlain / kProvisionalRate : defaultPlain),
-          rateScale(scale),
-          fixedDefault(fixed),
-          portDefault(defaultPlain),
-          places(this->defaultNormalized) {}
+                     float defaultPlain, bool fixed, bool integer);
     ~KSampleRateParam() override {}
 
     float from01(float normalized) override {
         return plainAt(normalized, rateScale->load(std::memory_order_relaxed));
     }
-    float plainAt(float normalized, float rate) override {
-        // Until a rate is known values show in multiples of it, a fixed
-        // default at its provisional place too.
-        if (isDefault(normalized) && !(fixedDefault && rate == 1.0f))
-            return defaultAt(rate);
-        return limited(Range::formula(normalized) * rate);
-    }
+    float to01(float plain) override;
+    float defaultValue() override;
     bool isDefault(float normalized) override {
-        return fixedDefault ? places.holds(normalized) : normalized == this->defaultNormalized;
+        return fixedDefault ? places.holds(normalized) : normalized == defaultNormalized;
     }
-    float heldAt(float plain, float rate) const override {
-        const float a = limited(this->minValue * rate), b = limited(this->maxValue * rate);
-        const float low = a < b ? a : b, high = a < b ? b : a;
-        return plain < low ? low : plain > high ? high : plain;
-    }
-    float placeAt(float plain, float rate) override {
-        return Range::exactNormalized(heldAt(plain, rate), rate);
-    }
+    KParamLinearMap linearMap() override;
+    const char* displayText(float normalized, char* buffer, uint32_t bytes) override;
 
-    float to01(float plain) override {
-        const float scale = rateScale->load(std::memory_order_relaxed);
-        return Range::to01(scale != 0.0f ? plain / scale : plain);
-    }
-    float defaultValue() override {
-        float now, before;
-        places.load(now, before);
-        return fixedDefault ? now : this->defaultNormalized;
-    }
-    KParamLinearMap linearMap() override {
-        // A placed default is from01's alone to give.
-        if (fixedDefault)
-            return KParamLinearMap{};
-        KParamLinearMap map = Range::linearMap();
-        map.rate = rateScale->load(std::memory_order_relaxed);
-        return map;
-    }
-
-    void placeDefault(std::atomic<float>& hostValue) override {
-        if (!fixedDefault)
-            return;
-        const float rate = rateScale->load(std::memory_order_relaxed);
-        float now, before;
-        places.load(now, before);
-        const float next = Range::exactNormalized(defaultAt(rate), rate);
-        float current = hostValue.load(std::memory_order_acquire);
-        // Values and places are never NaN, so equality tells untouched. The
-        // place kept besides the new one is what the host held, and may
-        // have read.
-        const bool untouched = current == now || current == before;
-        places.store(next, untouched ? current : now);
-        if (untouched)
-            hostValue.compare_exchange_strong(current, next, std::memory_order_seq_cst);
-    }
+    // Request thread, audio stopped: the rate scale holds the new rate.
+    // Places a fixed default where it lies at that rate; a host value that
+    // stood on the default (as the host read it) is moved along with it, so
+    // that it stays untouched. Nothing for a default in multiples of the
+    // rate, which keeps its place.
+    void placeDefault(std::atomic<float>& hostValue);
+    // What the port gets at `rate` for the host's value `normalized`.
+    float plainAt(float normalized, float rate);
+    // The normalised value whose plain value at `rate` is `plain` (held
+    // inside the range), or the nearest guess.
+    float placeAt(float plain, float rate) const { return exactNormalized(heldAt(plain, rate), rate); }
 
     const KRateScale* rateScale;
     const bool fixedDefault;
@@ -149,15 +92,7 @@ public:
     KRatePlaces places;
 
 private:
-    // A bound near the float limit, times the rate, would overflow.
-    static float limited(float plain) {
-        if (plain > FLT_MAX)
-            return FLT_MAX;
-        return plain < -FLT_MAX ? -FLT_MAX : plain;
-    }
     // What a LADSPA host gives the port: a fixed default as it stands, held
     // inside the bounds at this rate; else the default times the rate.
-    float defaultAt(float rate) const {
-        return fixedDefault ? heldAt(portDefault, rate) : limited(portDefault * rate);
-    }
+    float defaultAt(float rate) const;
 };

@@ -49,6 +49,13 @@ KParamFloat::KParamFloat(const char* name, float minimum, float maximum, float d
     defaultNormalized = exactNormalized(exactDefault, 1.0f);
 }
 
+float KParamFloat::heldAt(float plain, float scale) const {
+    const float a = ToFiniteFloat(static_cast<double>(minValue) * scale, minValue);
+    const float b = ToFiniteFloat(static_cast<double>(maxValue) * scale, maxValue);
+    const float low = a < b ? a : b, high = a < b ? b : a;
+    return plain < low ? low : plain > high ? high : plain;
+}
+
 float KParamFloat::exactNormalized(float plain, float scale) const {
     const float guess = toNormalized(scale != 0.0f ? plain / scale : plain);
     float above = guess, below = guess;

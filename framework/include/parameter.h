@@ -100,6 +100,8 @@ public:
 
     // from01 without the exact default: the range's own arithmetic.
     float formula(float normalized) const;
+    // `plain` held inside the range, its bounds times `scale`.
+    float heldAt(float plain, float scale) const;
     // The normalised value near `plain` / `scale` whose formula, times
     // `scale`, is `plain` exactly, looked for over a few neighbours; else
     // the nearest guess. Lets the audio thread's linear map hit a default.
