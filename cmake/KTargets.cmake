@@ -16,8 +16,9 @@ function(k_plugin_code target)
   # Nothing unwinds through plug-in code, which throws nothing; the tables
   # would be a fifth of every wrapper. Optimised for size: each wrapper a host
   # loads maps its own copy of the code, and the audio path counted no more
-  # instructions so (bench/anchors). Sanitizer builds keep their defaults.
+  # instructions so (bench/anchors). Calls into libc through the GOT, which is
+  # bound at load anyway, without a PLT. Sanitizer builds keep their defaults.
   if(NOT K_SANITIZE)
-    target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables -Os)
+    target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables -Os -fno-plt)
   endif()
 endfunction()
