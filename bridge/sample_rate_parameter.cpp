@@ -53,9 +53,12 @@ KParamLinearMap KSampleRateParam::linearMap() {
     return map;
 }
 
+// A continuous range shows its number as every parameter does, not as the
+// whole number KParamInt would show.
 const char* KSampleRateParam::displayText(float normalized, char* buffer, uint32_t bytes) {
-    return stepped ? KParamInt::displayText(normalized, buffer, bytes)
-                   : KParameter::displayText(normalized, buffer, bytes);
+    if (stepped)
+        return KParamInt::displayText(normalized, buffer, bytes);
+    return KParameter::displayText(normalized, buffer, bytes);  // NOLINT(bugprone-parent-virtual-call)
 }
 
 void KSampleRateParam::placeDefault(std::atomic<float>& hostValue) {
