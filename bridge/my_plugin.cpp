@@ -305,7 +305,8 @@ void myPlugin::createInstance() {
     // some plug-ins read a control when it is connected, many in activate.
     const uint32_t inputs = ladspaLibrary.numControlInputs;
     for (uint32_t k = 0; k < inputs; ++k)
-        controlValues[k] = plainValue(k);
+        controlValues[k] = plainAt(k, parameterValues[k].load(std::memory_order_acquire),
+                                   static_cast<float>(rate));
     ladspaLibrary.instantiate(rate);
     instanceRate = ladspaLibrary.isInstantiated ? rate : 0;
     for (uint32_t k = 0; k < inputs; ++k)
@@ -317,15 +318,6 @@ void myPlugin::createInstance() {
     // The rate scale changed: rebuild the audio thread's map, and deliver
     // every parameter at the next block.
     refreshParameterMap();
-}
-
-// The plain value the host's normalised value stands for at the instance's
-// rate, which the first block delivers as well.
-float myPlugin::plainValue(uint32_t k) {
-    KParameter* parameter = parameterAt(static_cast<int32_t>(k));
-    if (parameter == nullptr || parameterValues == nullptr || k >= valueCount)
-        return ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]].defaultValue;
-    return plainValueOf(k, parameterValues[k].load(std::memory_order_acquire));
 }
 
 // A fixed default on a sample-rate port (440 Hz on a range of multiples of

@@ -66,7 +66,6 @@ private:
     void dropParameters();
     void createInstance();
     void placeRateDefaults();
-    float plainValue(uint32_t k);
     void noteLatency();
     // The rate the plug-in runs at, or will at the next mains-on.
     float runningRate() const;

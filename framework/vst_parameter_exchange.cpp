@@ -252,13 +252,6 @@ bool KVstPlugin::restoreParameter(uint32_t index, float normalized, float exact)
     return true;
 }
 
-float KVstPlugin::plainValueOf(uint32_t index, float normalized) {
-    KParameter* parameter = parameterAt(static_cast<int32_t>(index));
-    if (parameter == nullptr || index >= valueCount) return __builtin_nanf("");
-    float plain;
-    return restoredPlain(*this, index, normalized, plain) ? plain : parameter->from01(normalized);
-}
-
 bool KVstPlugin::restoredValue(uint32_t index, float& normalized, float& plain) const {
     const std::atomic<uint64_t>* const restored = restoredValues.load(std::memory_order_acquire);
     if (restored == nullptr || index >= valueCount) return false;

@@ -109,10 +109,6 @@ public:
     // from a saved state that no normalised value maps onto); NaN forgets
     // such a value. False when the parameter does not exist.
     bool restoreParameter(uint32_t index, float normalized, float exact);
-    // Any thread: the plain value parameter `index` gives the plug-in for the
-    // normalised value `normalized`: a restored value where it stands, else
-    // the parameter's own. NaN when there is no such parameter.
-    float plainValueOf(uint32_t index, float normalized);
     // Request thread: the exact plain value restored for parameter `index`,
     // and the normalised value it stands at; false when there is none.
     bool restoredValue(uint32_t index, float& normalized, float& plain) const;
