@@ -71,7 +71,7 @@ KParameter* NewParameter(const KLadspaPort& port, const KRateScale* scale) {
 }
 
 // The parameter NewParameter made for a port that scales with the rate.
-KSampleRateParam* RateBoundOf(KParameter* parameter, const KLadspaPort&) {
+KSampleRateParam* AsRateParam(KParameter* parameter) {
     return static_cast<KSampleRateParam*>(parameter);
 }
 
@@ -333,13 +333,12 @@ void myPlugin::placeRateDefaults() {
         KParameter* parameter = parameterAt(static_cast<int32_t>(k));
         if (parameter == nullptr || !ScalesWithRate(port.flags))
             continue;
-        KSampleRateParam* bound = RateBoundOf(parameter, port);
+        KSampleRateParam* bound = AsRateParam(parameter);
         bound->placeDefault(parameterValues[k]);
         // A restored value is a number of Hz, kept as such while the host
         // leaves it.
-        float normalized, plain;
-        if (restoredValue(k, normalized, plain) &&
-            parameterValues[k].load(std::memory_order_acquire) == normalized) {
+        float plain;
+        if (restoredAt(k, parameterValues[k].load(std::memory_order_acquire), plain)) {
             const float rate = rateScale.load(std::memory_order_relaxed);
             const float held = bound->heldAt(plain, rate);
             restoreParameter(k, bound->placeAt(held, rate), held);
@@ -404,11 +403,11 @@ float myPlugin::runningRate() const {
 float myPlugin::plainAt(uint32_t k, float normalized, float rate) {
     const KLadspaPort& port = ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]];
     KParameter* parameter = parameterAt(static_cast<int32_t>(k));
-    float restored, plain;
-    if (restoredValue(k, restored, plain) && restored == normalized)
+    float plain;
+    if (restoredAt(k, normalized, plain))
         return plain;
     if (ScalesWithRate(port.flags))
-        return RateBoundOf(parameter, port)->plainAt(normalized, rate);
+        return AsRateParam(parameter)->plainAt(normalized, rate);
     return parameter->from01(normalized);
 }
 
@@ -425,8 +424,8 @@ uint32_t myPlugin::on_plugin_saveState(const void** data) {
     for (uint32_t k = 0; k < count; ++k) {
         const float v = parameterValues[k].load(std::memory_order_acquire);
         // A restored value may stand where the default does, and is set all the same.
-        float restored, plain;
-        const bool pinned = restoredValue(k, restored, plain) && restored == v;
+        float plain;
+        const bool pinned = restoredAt(k, v, plain);
         KWriteStateValue(savedState, k, plainAt(k, v, rate),
                          pinned || !parameterAt(static_cast<int32_t>(k))->isDefault(v));
     }
@@ -464,7 +463,7 @@ void myPlugin::restoreValue(uint32_t k, float plain, bool set, float rate) {
     const bool rated = ScalesWithRate(port.flags);
     const float scale = rated ? rate : 1.0f;
     const auto plainOf = [&](float normalized) {
-        return rated ? RateBoundOf(parameter, port)->plainAt(normalized, rate)
+        return rated ? AsRateParam(parameter)->plainAt(normalized, rate)
                      : parameter->from01(normalized);
     };
     const float held = parameter->heldAt(plain, scale);

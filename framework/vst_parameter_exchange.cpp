@@ -38,17 +38,6 @@ void unpackRestored(uint64_t word, float& normalized, float& plain) {
     std::memcpy(&plain, &high, sizeof plain);
 }
 
-// Any thread: the restored plain value of parameter `index` when the host's
-// value `v` is where it was restored.
-inline bool restoredPlain(const KVstPlugin& plugin, uint32_t index, float v, float& plain) {
-    const std::atomic<uint64_t>* const restored =
-        plugin.restoredValues.load(std::memory_order_acquire);
-    if (restored == nullptr) return false;
-    float normalized;
-    unpackRestored(restored[index].load(std::memory_order_relaxed), normalized, plain);
-    return normalized == v;
-}
-
 // The record's object is set before the host sees the record and stays
 // until close frees both: no test on the audio path.
 inline KVstPlugin& recordOwner(AEffect* effect) { return *static_cast<KVstPlugin*>(effect->object); }
@@ -69,7 +58,7 @@ float hostValue(const KVstPlugin& plugin, int32_t index) {
 __attribute__((noinline)) void deliverSlowly(KVstPlugin& plugin, uint32_t index, float v) {
     const KParamLinearMap& map = plugin.parameterMaps[index];
     float plain;
-    if (restoredPlain(plugin, index, v, plain)) {
+    if (plugin.restoredAt(index, v, plain)) {
         // exactly as restored
     } else if (map.kind == kParamMapLinear) {
         plain = KParamMapLinear(map, v);
@@ -250,6 +239,11 @@ bool KVstPlugin::restoreParameter(uint32_t index, float normalized, float exact)
     }
     effect.setParameter(&effect, static_cast<int32_t>(index), normalized);
     return true;
+}
+
+bool KVstPlugin::restoredAt(uint32_t index, float normalized, float& plain) const {
+    float restored;
+    return restoredValue(index, restored, plain) && restored == normalized;
 }
 
 bool KVstPlugin::restoredValue(uint32_t index, float& normalized, float& plain) const {

@@ -112,6 +112,9 @@ public:
     // Request thread: the exact plain value restored for parameter `index`,
     // and the normalised value it stands at; false when there is none.
     bool restoredValue(uint32_t index, float& normalized, float& plain) const;
+    // Any thread: the exact plain value restored for parameter `index` where
+    // the host's value `normalized` is the one it was restored at.
+    bool restoredAt(uint32_t index, float normalized, float& plain) const;
 
     // Loading or request thread: the floats that the plain values of the
     // parameters may be written to on the audio thread, parameter i's at

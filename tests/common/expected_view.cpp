@@ -198,12 +198,9 @@ ExpectedView expectedView(const LADSPA_Descriptor& d) {
                 wholeNumbers(p);
             } else {
                 makeRange(p, p.lower, p.upper, rangeDefault, p.kind == ParamKind::Integer);
-                if (p.kind == ParamKind::Float) {
-                    const bool sr = p.sampleRate;
-                    p.sampleRate = false;  // the place in the range's own units
+                // The place in the range's own units: at a rate of 1.
+                if (p.kind == ParamKind::Float)
                     p.defaultNormalized = exactNormalized(p, rangeDefault, 1);
-                    p.sampleRate = sr;
-                }
             }
         }
         v.parameters.push_back(p);

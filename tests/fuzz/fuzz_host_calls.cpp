@@ -11,8 +11,6 @@
 //
 // Input layout, read front to back (0 past the end): one operation byte and
 // its arguments after another.
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -20,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture_log.h"
+#include "fixture_wrapper.h"
 #include "fuzz_check.h"
 #include "vst_host.h"
 #include "wrapper_fixture.h"
@@ -68,31 +66,6 @@ private:
     const uint8_t* data_;
     size_t size_;
     size_t position_ = 0;
-};
-
-// The wrapper, the fixture and its call log, set up once per process; the
-// plug-in copy stays loaded so its coverage counters outlive every input.
-class Setup {
-public:
-    Setup() : dir_(K_BRIDGEPLUG_PATH), log_(new FixtureLog()) {
-        const std::string so = dir_.install("calls", kbridgetest::wrapperConfig(K_FIXTURE_ODD, 0));
-        std::string error;
-        library_ = new std::shared_ptr<kvsthost::Library>(kvsthost::Library::load(so, error));
-        K_FUZZ_CHECK(*library_ != nullptr, "cannot load %s: %s", so.c_str(), error.c_str());
-        void* fixture = dlopen(K_FIXTURE_ODD, RTLD_NOW | RTLD_LOCAL);
-        K_FUZZ_CHECK(fixture != nullptr, "cannot load %s", K_FIXTURE_ODD);
-        auto attach =
-            reinterpret_cast<FixtureAttachLogProc>(dlsym(fixture, "fixture_attach_log"));
-        K_FUZZ_CHECK(attach != nullptr, "no fixture_attach_log");
-        attach(log_);
-    }
-    std::shared_ptr<kvsthost::Library> library() const { return *library_; }
-    FixtureLog& log() const { return *log_; }
-
-private:
-    kbridgetest::WrapperDir dir_;                   // removed at exit
-    std::shared_ptr<kvsthost::Library>* library_;  // never released
-    FixtureLog* log_;                               // the fixture writes here for good
 };
 
 class Session {
@@ -196,18 +169,18 @@ private:
     std::vector<std::vector<float>> inputs_, outputs_;
 };
 
-Setup* gSetup = nullptr;
+FixtureWrapper* gSetup = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static Setup setup;
+    static FixtureWrapper setup(K_FIXTURE_ODD, 0, "calls");
     gSetup = &setup;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Setup& setup = *gSetup;
+    FixtureWrapper& setup = *gSetup;
     Input in(data, size);
     kvsthost::Host host;
     host.setRecording(false);

@@ -12,8 +12,6 @@
 // mains-on, bits 1-2: the rate, bit 3: the rest is the state itself), four
 // parameter sets (index byte, value byte) before saving, a size change
 // (signed 16-bit), then edits (offset 16-bit, byte) to the end.
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -21,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture_log.h"
+#include "fixture_wrapper.h"
 #include "fuzz_check.h"
 #include "vst_host.h"
 #include "wrapper_fixture.h"
@@ -48,29 +46,6 @@ private:
     const uint8_t* data_;
     size_t size_;
     size_t position_ = 0;
-};
-
-// The wrapper and the fixture's call log, once per process.
-class Setup {
-public:
-    Setup() : dir_(K_BRIDGEPLUG_PATH), log_(new FixtureLog()) {
-        const std::string so = dir_.install("state", kbridgetest::wrapperConfig(K_FIXTURE_HINTS, 0));
-        std::string error;
-        library_ = new std::shared_ptr<kvsthost::Library>(kvsthost::Library::load(so, error));
-        K_FUZZ_CHECK(*library_ != nullptr, "cannot load %s: %s", so.c_str(), error.c_str());
-        void* fixture = dlopen(K_FIXTURE_HINTS, RTLD_NOW | RTLD_LOCAL);
-        K_FUZZ_CHECK(fixture != nullptr, "cannot load %s", K_FIXTURE_HINTS);
-        auto attach = reinterpret_cast<FixtureAttachLogProc>(dlsym(fixture, "fixture_attach_log"));
-        K_FUZZ_CHECK(attach != nullptr, "no fixture_attach_log");
-        attach(log_);
-    }
-    std::shared_ptr<kvsthost::Library> library() const { return *library_; }
-    FixtureLog& log() const { return *log_; }
-
-private:
-    kbridgetest::WrapperDir dir_;
-    std::shared_ptr<kvsthost::Library>* library_;
-    FixtureLog* log_;
 };
 
 Bytes save(kvsthost::Effect& fx) {
@@ -110,7 +85,7 @@ std::vector<float> ports(kvsthost::Effect& fx, FixtureLog& log) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Setup setup;
+    static FixtureWrapper setup(K_FIXTURE_HINTS, 0, "state");
     Input in(data, size);
     const uint8_t mode = in.byte();
     const float rate = kRates[(mode >> 1) & 3];
