@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +17,8 @@
 namespace {
 
 const char kConfigExtension[] = ".cfg";
+const char kTooLarge[] = "larger than 64 KiB";
+static_assert(kMaxConfigBytes == 64 * 1024, "kTooLarge names the limit");
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 32; }
 
@@ -74,6 +79,12 @@ void KWrapperConfig::readBesideModule() {
         configPath = KNewConfigPath(moduleFile);
     std::free(moduleFile);
     read(configPath);
+    // Every wrapper is a file of its own, so this is once per wrapper while
+    // the host keeps it loaded, however many instances it makes.
+    static std::atomic<bool> told{false};
+    if (unreadable != nullptr && !told.exchange(true, std::memory_order_relaxed))
+        std::fprintf(stderr, "bridgeplug: cannot read the configuration '%s' (%s): the plug-in presents nothing\n",
+                     configPath != nullptr ? configPath : "<file>.cfg", unreadable);
     std::free(configPath);
 }
 
@@ -88,27 +99,42 @@ void KWrapperConfig::read(const char* path) {
     effectName = "";
     pointTokens.clear();
     pointsLost = false;
+    unreadable = nullptr;
 
-    if (path == nullptr)
+    if (path == nullptr) {
+        unreadable = "the plug-in's own file is unknown";
         return;
+    }
     // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever.
     configFd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (configFd < 0)
+    if (configFd < 0) {
+        unreadable = std::strerror(errno);
         return;
+    }
     struct stat status;
     char* text = nullptr;
     uint32_t got = 0;
-    if (::fstat(configFd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-        status.st_size <= off_t{kMaxConfigBytes}) {
+    if (::fstat(configFd, &status) != 0)
+        unreadable = std::strerror(errno);
+    else if (!S_ISREG(status.st_mode))
+        unreadable = "not a regular file";
+    else if (status.st_size == 0)
+        unreadable = "empty";
+    else if (status.st_size > off_t{kMaxConfigBytes})
+        unreadable = kTooLarge;
+    if (unreadable == nullptr) {
         const auto size = static_cast<uint32_t>(status.st_size);
         text = static_cast<char*>(std::malloc(size_t{size} + 1));
-        if (text != nullptr) {
+        if (text == nullptr) {
+            unreadable = "out of memory";
+        } else {
             got = ReadFully(configFd, text, size);
             // A file that grew past its reported length is too large too.
             char extra;
             if (ReadFully(configFd, &extra, 1) != 0) {
                 std::free(text);
                 text = nullptr;
+                unreadable = kTooLarge;
             }
         }
     }

@@ -24,11 +24,13 @@ public:
     KWrapperConfig& operator=(const KWrapperConfig&) = delete;
 
     // Reads the file that lies beside the library holding this code, whatever
-    // the length of its path.
+    // the length of its path. One it cannot read is named on standard error,
+    // with the reason, the first time only: a wrapper copied without its
+    // .cfg otherwise loads as the empty plug-in without a word.
     void readBesideModule();
     // Reads `path` whole. A file that is missing, unreadable, empty, larger
     // than kMaxConfigBytes or not a regular file leaves the empty path and
-    // index 0. Opening never blocks.
+    // index 0, and `unreadable` saying why. Opening never blocks.
     void read(const char* path);
 
     // Valid while this object lives: tokens point into configText.
@@ -37,6 +39,8 @@ public:
     // False when the last index value lies outside the signed 32-bit range:
     // then no descriptor is meant.
     bool hasIndex = true;
+    // Null when the last read took the file; else why it could not.
+    const char* unreadable = nullptr;
     // Empty when the file names none.
     const char* effectName = "";
     // char*: port index, value and name of each point, three entries a

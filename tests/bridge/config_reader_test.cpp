@@ -2,7 +2,12 @@
 // descriptor index out.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +129,51 @@ TEST(ConfigReader, MissingFileAndRereadGiveDefaults) {
     EXPECT_EQ(config.descriptorIndex, 2);
     EXPECT_EQ(config.configTokens.count, 2u);
     EXPECT_EQ(config.configLength, 7u);
+}
+
+// What the bridge says of a configuration it could not take: the reason,
+// and none for one it read.
+TEST(ConfigReader, SaysWhyAFileCouldNotBeRead) {
+    kbridgetest::TempDir dir;
+    const std::string file = (dir.path() / "plugin.cfg").string();
+    const std::string paddedPast64k = "filename /x.so index 1" + std::string(kMaxConfigBytes, ' ');
+    enum class Put { Nothing, Text, Directory, Fifo };
+    const struct {
+        const char* what;
+        Put put;
+        std::string content;
+        const char* why;  // null: read
+    } cases[] = {
+        {"missing", Put::Nothing, "", std::strerror(ENOENT)},
+        {"a directory", Put::Directory, "", "not a regular file"},
+        {"a FIFO", Put::Fifo, "", "not a regular file"},
+        {"empty", Put::Text, "", "empty"},
+        {"more than 64 KiB", Put::Text, paddedPast64k, "larger than 64 KiB"},
+        {"read", Put::Text, "filename /x.so index 1", nullptr},
+        {"read, without a library", Put::Text, "index 1", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(file);
+        if (c.put == Put::Text)
+            kbridgetest::writeFile(file, c.content);
+        if (c.put == Put::Directory)
+            std::filesystem::create_directory(file);
+        if (c.put == Put::Fifo) {
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        }
+        KWrapperConfig config;
+        config.read(file.c_str());
+        if (c.why == nullptr) {
+            EXPECT_EQ(config.unreadable, nullptr);
+        } else {
+            ASSERT_NE(config.unreadable, nullptr);
+            EXPECT_STREQ(config.unreadable, c.why);
+        }
+    }
+    KWrapperConfig config;
+    config.read(nullptr);
+    EXPECT_NE(config.unreadable, nullptr);
 }
 
 TEST(ConfigReader, ConfigPathReplacesTheLastExtension) {

@@ -1,9 +1,14 @@
 // What a wrapper shows after creation: names, channel counts, parameters and
 // its unique id; failed set-ups; descriptors beyond any fixed table; null
 // texts; configuration files on long and UTF-8 paths.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <iterator>
@@ -11,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "program_run.h"
 #include "recorded_wrapper.h"
 
 namespace {
@@ -141,6 +147,53 @@ TEST(WrapperSetup, FailedSetUps) {
         fx->mainsOff();
         fx->close();
     }
+}
+
+// Standard error of this process while `body` runs.
+template <class Body>
+std::string stderrOf(Body body) {
+    kbridgetest::TempDir dir;
+    const std::string path = (dir.path() / "stderr").string();
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int into = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(into, 2);
+    close(into);
+    body();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    return ktest::fileText(path);
+}
+
+// A wrapper copied without its .cfg says so, naming the file and why, once
+// however many instances the host makes of it, and stays the empty plug-in; one
+// whose .cfg reads says nothing, whatever else fails.
+TEST(WrapperSetup, AConfigurationThatCannotBeReadIsNamedOnce) {
+    kvsthost::Host host;
+    WrapperDir dir;
+    const std::string lost = dir.installWithoutConfig("lost");
+    const std::string fine = dir.install("fine", wrapperConfig(K_FIXTURE_RECORDING, 0));
+    const std::string noLibrary = dir.install("nolibrary", wrapperConfig("/nonexistent/fixture.so", 0));
+    const std::string told = stderrOf([&] {
+        // As a host makes instances: the library loaded once, kept while
+        // any instance lives.
+        std::string error;
+        const auto library = kvsthost::Library::load(lost, error);
+        ASSERT_TRUE(library) << error;
+        for (int i = 0; i < 3; ++i) {
+            const auto fx = kvsthost::Effect::create(library, host, &error);
+            ASSERT_TRUE(fx) << error;
+            EXPECT_EQ(fx->getEffectName().text, "plugin name_64");
+            EXPECT_EQ(fx->numParams(), 0);
+        }
+        for (const std::string& so : {fine, noLibrary}) {
+            auto fx = kbridgetest::loadWrapper(so, host);
+            ASSERT_TRUE(fx) << fx.error;
+        }
+    });
+    EXPECT_EQ(told, "bridgeplug: cannot read the configuration '" + WrapperDir::configPathOf(lost).string() + "' (" +
+                        std::strerror(ENOENT) + "): the plug-in presents nothing\n");
 }
 
 TEST(WrapperSetup, NullTextsReadEmpty) {

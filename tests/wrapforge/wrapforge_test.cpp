@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +31,8 @@ namespace fs = std::filesystem;
 
 const std::string kUsage =
     "usage: wrapforge ladspa_directory vst_directory wrapper_binary\n"
-    "options, before the directories: --timeout SECONDS, --jobs N, --list FILE, --also DIR, --manifest\n";
+    "options, before the directories: --timeout SECONDS, --jobs N, --list FILE, --also DIR, --manifest\n"
+    "wrapforge --help explains them\n";
 const std::string kBinaryName = "bridgeplug.so";
 constexpr mode_t kBinaryMode = 0754;
 // 200-byte directory names, so that library and wrapper paths pass 256 bytes.
@@ -161,6 +164,7 @@ struct Case {
     std::map<std::string, Want> files;
     bool unorderedLines = false;  // several libraries: readdir decides the order
     int notes = 0;                // unordered: this many "note:" lines besides the expected ones
+    int progressLines = 0;        // unordered: this many "creating wrapper:" lines, which `check` judges
     mode_t mask = 022;
     std::string cwd = "";  // relative to the root
     bool needsUnprivileged = false;
@@ -207,6 +211,7 @@ std::string threeProgress(const std::string& lib) {
 }
 
 const std::string kThree = "{S}/lib/three.so";
+const char* const kThreeLabels[] = {"alpha", "beta", "gamma"};
 
 std::vector<Case> cases() {
     std::vector<Case> rows;
@@ -244,8 +249,8 @@ std::vector<Case> cases() {
                         box.library("three", "more/three.so");
                     },
                     {"--also", "{S}/more", "{S}/lib/", "{S}/vst/", "{S}/" + kBinaryName},
-                    progress(kThree, 0, "alpha") + replacedBy("alpha", 0) + progress(kThree, 1, "beta") + replacedBy("beta", 1) +
-                        progress(kThree, 2, "gamma") + replacedBy("gamma", 2) + threeProgress("{S}/more/three.so"),
+                    replacedBy("alpha", 0) + replacedBy("beta", 1) + replacedBy("gamma", 2) +
+                        threeProgress("{S}/more/three.so"),
                     "", 0, both});
     rows.push_back({"UnknownOption", library("three"), {"--fast", "{S}/lib/", "{S}/vst/", "{S}/" + kBinaryName},
                     "", kUsage, 1, {}});
@@ -257,19 +262,33 @@ std::vector<Case> cases() {
                         writeFile(box.at("lib/.notes"), "hidden");
                     },
                     kArgs, "", "", 0, {}});
-    Case tried{"SubdirectoryAndTextFile",
-               [](const Sandbox& box) {
-                   fs::create_directory(box.at("lib/sub"));
-                   writeFile(box.at("lib/notes.txt"), "not a library\n");
-               },
-               kArgs, cannotOpen("{S}/lib/sub") + cannotOpen("{S}/lib/notes.txt"), "", 0, {}};
-    tried.unorderedLines = true;
-    rows.push_back(tried);
+    // What packages put beside their libraries is no library, whatever its
+    // name: passed over without a word. What starts as one and does not
+    // load stays an error.
+    Case passedOver{"NoLibrariesPassedOverQuietly",
+                    [](const Sandbox& box) {
+                        fs::create_directory(box.at("lib/blop_files"));
+                        writeFile(box.at("lib/ladspa-rubberband.cat"), "ladspa:ladspa-rubberband:x::Pitch\n");
+                        writeFile(box.at("lib/data.so"), "not a library\n");
+                        writeFile(box.at("lib/short.so"), "\x7f" "E");
+                        writeFile(box.at("lib/empty.so"), "");
+                        mkfifo(box.at("lib/fifo.so").c_str(), 0644);
+                        box.library("three");
+                    },
+                    kArgs, threeProgress(kThree), "", 0, threeWrappers("vst/", kThree, 0754, 0644)};
+    passedOver.unorderedLines = true;
+    rows.push_back(passedOver);
+    Case broken{"BrokenLibraryReported",
+                [](const Sandbox& box) {
+                    writeFile(box.at("lib/broken.so"), std::string("\x7f" "ELF") + std::string(60, '\x01'));
+                    fs::create_symlink(box.at("lib/absent.so"), box.at("lib/dangling.so"));
+                },
+                kArgs, cannotOpen("{S}/lib/broken.so") + cannotOpen("{S}/lib/dangling.so"), "", 0, {}};
+    broken.unorderedLines = true;
+    rows.push_back(broken);
     rows.push_back({"NoEntryPoint", library("no_entry"), kArgs, "error: 'ladspa_descriptor' function not found\n", "",
                     0, {}});
     rows.push_back({"NoDescriptors", library("none"), kArgs, "", "", 0, {}});
-    rows.push_back({"Fifo", [](const Sandbox& box) { mkfifo(box.at("lib/x.so").c_str(), 0644); }, kArgs,
-                    "error: couldn't open '{S}/lib/x.so'\n(not a regular file)\n", "", 0, {}});
 
     // A library that misbehaves while loading costs its own entry, not the run.
     const struct {
@@ -332,9 +351,11 @@ std::vector<Case> cases() {
                                    "error: '{S}/mid/" + fixture + ".so' " + bad.report + "\n"));
     }
     rows.push_back(inOneWorker(
-        "TextFileInOneWorker",
-        [](const Sandbox& box) { writeFile(box.at("mid/notes.txt"), "not a library\n"); },
-        cannotOpen("{S}/mid/notes.txt")));
+        "BrokenLibraryInOneWorker",
+        [](const Sandbox& box) {
+            writeFile(box.at("mid/broken.so"), std::string("\x7f" "ELF") + std::string(60, '\x01'));
+        },
+        cannotOpen("{S}/mid/broken.so")));
     // The second copy crashes beside the first, never alone: no error.
     Case jealous = inOneWorker(
         "BrokenByAnEarlierLibrary",
@@ -379,9 +400,8 @@ std::vector<Case> cases() {
 
     // Labels.
     rows.push_back({"DuplicateLabelsInOneLibrary", library("duplicate"), kArgs,
-                    progress("{S}/lib/duplicate.so", 0, "same") +
-                        "note: label 'same' of descriptor 0 of '{S}/lib/duplicate.so' is also that of descriptor 1 "
-                        "of '{S}/lib/duplicate.so', which gets the wrapper\n" +
+                    "note: label 'same' of descriptor 0 of '{S}/lib/duplicate.so' is also that of descriptor 1 "
+                    "of '{S}/lib/duplicate.so', which gets the wrapper\n" +
                         progress("{S}/lib/duplicate.so", 1, "same"),
                     "", 0,
                     {{"vst/same.so", copyOfBinary(0754)}, {"vst/same.cfg", config("{S}/lib/duplicate.so", 1, 0644)}}});
@@ -390,18 +410,26 @@ std::vector<Case> cases() {
                     box.library("three", "lib/a.so");
                     box.library("three", "lib/b.so");
                 },
-                kArgs, threeProgress("{S}/lib/a.so") + threeProgress("{S}/lib/b.so"), "", 0, {}};
+                kArgs, "", "", 0, {}};
     across.unorderedLines = true;
     across.notes = 3;
+    across.progressLines = 3;
     for (const char* label : {"alpha", "beta", "gamma"}) {
         across.files[std::string("vst/") + label + ".so"] = copyOfBinary(0754);
         across.files[std::string("vst/") + label + ".cfg"] = anything();
     }
     across.check = [](const Sandbox& box, const Outcome& outcome) {
-        // The library scanned last wrote every .cfg.
+        // The library scanned last wrote every .cfg, and only its wrappers
+        // are announced.
         const std::string last =
-            outcome.out.rfind("filename '" + box.expand("{S}/lib/a.so")) > outcome.out.rfind("filename '" + box.expand("{S}/lib/b.so")) ? "a" : "b";
+            outcome.out.find("filename '" + box.expand("{S}/lib/a.so")) != std::string::npos ? "a" : "b";
         const std::string first = last == "a" ? "b" : "a";
+        EXPECT_EQ(outcome.out.find("filename '" + box.expand("{S}/lib/" + first + ".so")), std::string::npos)
+            << outcome.out;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NE(outcome.out.find(box.expand(progress("{S}/lib/" + last + ".so", i, kThreeLabels[i]))),
+                      std::string::npos)
+                << outcome.out;
         for (const char* label : {"alpha", "beta", "gamma"}) {
             const std::string note = std::string("note: label '") + label + "' of descriptor ";
             EXPECT_NE(outcome.out.find(note), std::string::npos);
@@ -487,24 +515,38 @@ std::vector<Case> cases() {
                         writeFile(box.at("vst/alpha.so"), binaryContent(), kBinaryMode);
                     },
                     {"{S}/lib/", "{S}/vst/", "{S}/vst/alpha.so"}, threeProgress(kThree), "", 0, ontoItself});
-    rows.push_back({"MissingVstDirectory", library("three"), {"{S}/lib/", "{S}/absent/", "{S}/" + kBinaryName},
-                    progress(kThree, 0, "alpha") + "error creating {S}/absent/alpha.so\n", "", 254, {}});
+    // A VST directory that is not there yet is made, with its parents.
+    std::map<std::string, Want> made = threeWrappers("absent/deeper/", kThree, 0754, 0644);
+    made["absent"] = anything();
+    made["absent/deeper"] = anything();
+    rows.push_back({"MissingVstDirectory", library("three"),
+                    {"{S}/lib/", "{S}/absent/deeper", "{S}/" + kBinaryName}, threeProgress(kThree), "", 0, made});
+    const std::string notDirectory = std::strerror(ENOTDIR);
     rows.push_back({"VstDirectoryUnderAFile", library("three"),
-                    {"{S}/lib/", "{S}/" + kBinaryName + "/", "{S}/" + kBinaryName},
-                    progress(kThree, 0, "alpha") + "error creating {S}/" + kBinaryName + "/alpha.so\n", "", 254, {}});
+                    {"{S}/lib/", "{S}/" + kBinaryName + "/vst/", "{S}/" + kBinaryName},
+                    "error: cannot create the VST directory '{S}/" + kBinaryName + "/vst/': " + notDirectory + "\n",
+                    "", 254, {}});
     Case readOnly{"ReadOnlyVstDirectory",
                   [](const Sandbox& box) {
                       box.library("three");
                       fs::permissions(box.at("vst"), static_cast<fs::perms>(0555));
                   },
-                  kArgs, progress(kThree, 0, "alpha") + "error creating {S}/vst/alpha.so\n", "", 254, {}};
+                  kArgs,
+                  progress(kThree, 0, "alpha") + "error creating {S}/vst/alpha.so: " + std::strerror(EACCES) + "\n",
+                  "", 254, {}};
     readOnly.needsUnprivileged = true;
     rows.push_back(readOnly);
     rows.push_back({"MissingWrapperBinary", library("three"), {"{S}/lib/", "{S}/vst/", "{S}/absent.so"},
-                    progress(kThree, 0, "alpha") + "error creating {S}/vst/alpha.so\n", "", 254, {}});
-    // Opens, but every read fails: the copy must not pass for a success.
+                    progress(kThree, 0, "alpha") +
+                        "error creating {S}/vst/alpha.so: cannot read the wrapper binary '{S}/absent.so': " +
+                        std::strerror(ENOENT) + "\n",
+                    "", 254, {}});
+    // Opens, but is no file to copy: the copy must not pass for a success.
     rows.push_back({"UnreadableWrapperBinary", library("three"), {"{S}/lib/", "{S}/vst/", "{S}/lib"},
-                    progress(kThree, 0, "alpha") + "error creating {S}/vst/alpha.so\n", "", 254, {}});
+                    progress(kThree, 0, "alpha") +
+                        "error creating {S}/vst/alpha.so: cannot read the wrapper binary '{S}/lib': not a regular "
+                        "file\n",
+                    "", 254, {}});
     // A link in the VST directory is replaced, never written through.
     Case link{"SymbolicLinksReplaced",
               [](const Sandbox& box) {
@@ -523,7 +565,10 @@ std::vector<Case> cases() {
                         box.library("three");
                         fs::create_directory(box.at("vst/alpha.cfg"));
                     },
-                    kArgs, progress(kThree, 0, "alpha") + "error while creating {S}/vst/alpha.cfg\n", "", 254,
+                    kArgs,
+                    progress(kThree, 0, "alpha") + "error while creating {S}/vst/alpha.cfg: " +
+                        std::strerror(EISDIR) + "\n",
+                    "", 254,
                     {{"vst/alpha.so", copyOfBinary(0754)}}});
     // The same directory twice: a wrapper never takes a library's place.
     Case itself{"LibraryDirectoryAsVstDirectory", library("three", "lib/alpha.so"),
@@ -580,14 +625,18 @@ TEST_P(WrapforgeRun, OutputStatusAndFiles) {
     if (row.unorderedLines) {
         std::vector<std::string> want = splitLines(out), got;
         int notes = 0;
+        int progressLines = 0;
         for (const std::string& line : splitLines(outcome.out)) {
             if (row.notes > 0 && line.rfind("note: ", 0) == 0) {
                 ++notes;
+            } else if (row.progressLines > 0 && line.rfind("creating wrapper: ", 0) == 0) {
+                ++progressLines;
             } else {
                 got.push_back(line);
             }
         }
         EXPECT_EQ(notes, row.notes);
+        EXPECT_EQ(progressLines, row.progressLines);
         std::sort(want.begin(), want.end());
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, want);
@@ -630,6 +679,37 @@ TEST_P(WrapforgeRun, OutputStatusAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WrapforgeRun, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
+
+// --help wherever it stands among the options: the help on standard output,
+// status 0, nothing read or written. Every option the usage names is
+// explained there, each on a line of its own.
+TEST(WrapforgeHelp, ExplainsEveryOptionAndReadsNothing) {
+    const std::vector<std::vector<std::string>> commands{
+        {"--help"}, {"-h"}, {"--jobs", "2", "--help", "{S}/absent/", "{S}/vst/", "{S}/absent.so"}};
+    for (const std::vector<std::string>& command : commands) {
+        Sandbox box;
+        box.library("three");
+        const std::set<std::string> before = box.tree();
+        std::vector<std::string> args;
+        for (const std::string& arg : command) args.push_back(box.expand(arg));
+        const Outcome outcome = runWrapforge(box, args, box.root, 022);
+        SCOPED_TRACE(args.front());
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out.rfind("usage: wrapforge [options] ladspa_directory vst_directory wrapper_binary\n", 0),
+                  0u)
+            << outcome.out;
+        const std::string options = kUsage.substr(kUsage.find("directories: ") + 13);
+        for (const char* option : {"--timeout SECONDS", "--jobs N", "--list FILE", "--also DIR", "--manifest",
+                                   "-h, --help"}) {
+            EXPECT_NE(outcome.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
+            if (option[0] == '-' && option[1] == '-') {
+                EXPECT_NE(options.find(option), std::string::npos) << option << " is not in the usage";
+            }
+        }
+        EXPECT_EQ(box.tree(), before);
+    }
+}
 
 }  // namespace
 

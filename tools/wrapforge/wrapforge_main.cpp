@@ -1,10 +1,12 @@
 // wrapforge [--timeout SECONDS] [--jobs N] [--list FILE] [--also DIR]... [--manifest] ladspa_directory vst_directory wrapper_binary
+// wrapforge --help
 //
 // For every descriptor of every library in ladspa_directory (and in each
 // --also directory after it), places a copy
 // of wrapper_binary and the configuration file that points the copy at that
-// descriptor in vst_directory. Progress and errors go to standard output,
-// the usage text to standard error.
+// descriptor in vst_directory, which is made with its parents where it is
+// missing. Progress and errors go to standard output, the usage text after
+// wrong arguments to standard error, the help text to standard output.
 //
 // Libraries are loaded in child processes (--jobs of them, each taking one
 // library after another) with a time limit per library (--timeout, default
@@ -18,9 +20,10 @@
 // vst_directory/.wrapforge-manifest (manifest.h) and removes the wrappers it
 // lists that stand for no descriptor any more ("removed" lines in the list).
 //
-// Exit status: 0 when the directory was scanned to its end, 1 for wrong
-// arguments, 254 when a wrapper file cannot be written (the run stops
-// there), 255 when ladspa_directory cannot be opened.
+// Exit status: 0 when the directory was scanned to its end (or for --help),
+// 1 for wrong arguments, 254 when the VST directory or a wrapper file cannot
+// be written (the run stops there), 255 when ladspa_directory cannot be
+// opened.
 
 #include <dirent.h>
 #include <sched.h>
@@ -40,6 +43,7 @@
 #include <vector>
 
 #include "effect_names.h"
+#include "library_files.h"
 #include "library_scan.h"
 #include "lrdf_points.h"
 #include "manifest.h"
@@ -56,7 +60,41 @@ constexpr int kStatusNoDirectory = 255;
 constexpr double kDefaultTimeout = 5.0;
 constexpr const char* kUsage =
     "usage: wrapforge ladspa_directory vst_directory wrapper_binary\n"
-    "options, before the directories: --timeout SECONDS, --jobs N, --list FILE, --also DIR, --manifest\n";
+    "options, before the directories: --timeout SECONDS, --jobs N, --list FILE, --also DIR, --manifest\n"
+    "wrapforge --help explains them\n";
+constexpr const char* kHelp =
+    "usage: wrapforge [options] ladspa_directory vst_directory wrapper_binary\n"
+    "\n"
+    "Makes one VST 2.x plug-in for every LADSPA plug-in of every library in\n"
+    "ladspa_directory: a copy of wrapper_binary (bridgeplug.so) named <Label>.so\n"
+    "and beside it <Label>.cfg, which names the library and the descriptor. The\n"
+    "vst_directory is created, with its parents, when it is not there. Files\n"
+    "that already hold the right bytes are left alone; others are replaced by\n"
+    "rename, so a host that has a wrapper loaded keeps running.\n"
+    "\n"
+    "options (before the three arguments):\n"
+    "  --timeout SECONDS  time allowed for loading one library (default 5); one\n"
+    "                     that takes longer, crashes or exits is reported and\n"
+    "                     skipped\n"
+    "  --jobs N           libraries loaded at once, in child processes (1 to 64;\n"
+    "                     default: the usable processors, 2 to 8)\n"
+    "  --also DIR         scan DIR as well, after ladspa_directory; may be\n"
+    "                     repeated. Of two descriptors with one label the later\n"
+    "                     one gets the wrapper\n"
+    "  --list FILE        append one tab-separated line per wrapper to FILE:\n"
+    "                     \"written\" or \"unchanged\" (and with --manifest\n"
+    "                     \"removed\"), its name, library and index\n"
+    "  --manifest         keep vst_directory/.wrapforge-manifest, the list of the\n"
+    "                     wrappers made there, and remove those it lists whose\n"
+    "                     descriptor is gone; no other file is ever removed\n"
+    "  -h, --help         show this text\n"
+    "\n"
+    "Progress and errors go to standard output. Entries of ladspa_directory\n"
+    "that are no shared library (directories, data files) are passed over.\n"
+    "\n"
+    "exit status: 0 when the scan ran to its end, 1 for wrong arguments, 254\n"
+    "when the VST directory, a wrapper file or the manifest cannot be written\n"
+    "(the run stops there), 255 when a LADSPA directory cannot be opened.\n";
 
 std::string withSlash(std::string directory) {
     if (directory.empty() || directory.back() != '/') directory += '/';
@@ -135,8 +173,6 @@ bool wrapDescriptor(Run& run, VstDirectory& vst, const Pending& p, const Pending
         return true;
     }
     const std::string& name = *p.name;
-    std::printf("creating wrapper: filename '%s' index %i -> '%s.so'\n", libraryPath.c_str(), d.index,
-                name.c_str());
     if (&p != &winner) {
         std::printf("note: label '%s' of descriptor %i of '%s' is also that of descriptor %i of '%s', which "
                     "gets the wrapper\n",
@@ -144,6 +180,8 @@ bool wrapDescriptor(Run& run, VstDirectory& vst, const Pending& p, const Pending
                     winner.libraryPath.c_str());
         return true;
     }
+    std::printf("creating wrapper: filename '%s' index %i -> '%s.so'\n", libraryPath.c_str(), d.index,
+                name.c_str());
     const std::string so = name + ".so";
     const std::string cfg = name + ".cfg";
     const Existing soNow = vst.existing(so);
@@ -155,13 +193,14 @@ bool wrapDescriptor(Run& run, VstDirectory& vst, const Pending& p, const Pending
     }
     const Placed soPlaced = ensureBinary(run) ? vst.placeCopy(so, run.binary, soNow) : Placed::Failed;
     if (soPlaced == Placed::Failed) {
-        std::printf("error creating %s%s.so\n", run.vstDirectory.c_str(), name.c_str());
+        std::printf("error creating %s%s.so: %s\n", run.vstDirectory.c_str(), name.c_str(),
+                    run.binaryFailed ? run.binary.error().c_str() : vst.error());
         return false;
     }
     // Only after its .so: a host never finds a .cfg without the file it belongs to.
     const Placed cfgPlaced = vst.placeText(cfg, configText(libraryPath, d.index) + p.configLines, cfgNow);
     if (cfgPlaced == Placed::Failed) {
-        std::printf("error while creating %s%s.cfg\n", run.vstDirectory.c_str(), name.c_str());
+        std::printf("error while creating %s%s.cfg: %s\n", run.vstDirectory.c_str(), name.c_str(), vst.error());
         return false;
     }
     if (run.manifest) run.manifest->made(name);
@@ -259,13 +298,18 @@ void addConfigLines(std::vector<Pending>& pending, const std::map<std::string, s
 }
 
 // Options before the three arguments; false on anything it does not know.
-bool readOptions(int argc, char** argv, Run& run, std::vector<std::string>& arguments, std::string& listPath) {
+bool readOptions(int argc, char** argv, Run& run, std::vector<std::string>& arguments, std::string& listPath,
+                 bool& help) {
     int at = 1;
     for (; at < argc; ++at) {
         const std::string word = argv[at];
         if (word == "--") {
             ++at;
             break;
+        }
+        if (word == "--help" || word == "-h") {
+            help = true;
+            return true;
         }
         if (word.compare(0, 2, "--") != 0) break;
         if (word == "--manifest") {
@@ -303,9 +347,14 @@ int main(int argc, char** argv) {
     Run run;
     std::vector<std::string> arguments;
     std::string listPath;
-    if (!readOptions(argc, argv, run, arguments, listPath)) {
+    bool help = false;
+    if (!readOptions(argc, argv, run, arguments, listPath, help)) {
         std::fputs(kUsage, stderr);
         return kStatusUsage;
+    }
+    if (help) {
+        std::fputs(kHelp, stdout);
+        return std::fflush(stdout) == 0 ? 0 : kStatusUsage;
     }
     for (std::string& directory : run.ladspaDirectories) directory = absolute(withSlash(directory));
     run.vstDirectory = withSlash(arguments[1]);
@@ -313,9 +362,10 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     // Directory order, unsorted; names starting with "." (".", "..", hidden
-    // files) are passed over, everything else is tried as a library. All
+    // files) and entries that are no shared library are passed over. All
     // are read first, so that no wrapper can replace one of them.
     std::vector<std::string> libraryPaths;
+    std::vector<std::string> noLibraries;
     for (const std::string& path : run.ladspaDirectories) {
         DIR* directory = opendir(path.c_str());
         if (directory == nullptr) {
@@ -324,10 +374,13 @@ int main(int argc, char** argv) {
         }
         while (const dirent* entry = readdir(directory)) {
             if (entry->d_name[0] == '.') continue;
-            libraryPaths.push_back(path + entry->d_name);
             struct stat info;
             if (fstatat(dirfd(directory), entry->d_name, &info, 0) == 0)
                 run.libraries.insert({info.st_dev, info.st_ino});
+            if (mayBeSharedLibrary(dirfd(directory), entry->d_name))
+                libraryPaths.push_back(path + entry->d_name);
+            else
+                noLibraries.push_back(path + entry->d_name);
         }
         closedir(directory);
     }
@@ -335,6 +388,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> loadable;
     for (const std::string& path : libraryPaths) {
         if (configCanHold(path)) loadable.push_back(path);
+    }
+    if (const int error = makeDirectories(run.vstDirectory); error != 0) {
+        std::printf("error: cannot create the VST directory '%s': %s\n", printable(run.vstDirectory).c_str(),
+                    std::strerror(error));
+        return kStatusWriteFailed;
     }
     std::fflush(stdout);
     VstDirectory vst(run.vstDirectory);
@@ -355,6 +413,9 @@ int main(int argc, char** argv) {
                         printable(path).c_str());
         }
     }
+    // Shown to be no LADSPA library, as one without its entry point is.
+    if (run.manifest)
+        for (const std::string& path : noLibraries) run.manifest->listed(path);
     // The last descriptor of each name is the one its wrapper stands for.
     std::map<std::string, std::size_t> winners;
     for (std::size_t i = 0; i < pending.size(); ++i) {

@@ -44,20 +44,46 @@ WrapperBinary::~WrapperBinary() {
 }
 
 bool WrapperBinary::load(const std::string& path) {
+    const auto failed = [&](const char* why) {
+        error_ = "cannot read the wrapper binary '" + path + "': " + why;
+        return false;
+    };
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) return failed(std::strerror(errno));
     struct stat info;
-    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (fstat(fd_, &info) != 0) return failed(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return failed("not a regular file");
     mode_ = info.st_mode & 0777;
     bytes_.resize(static_cast<std::size_t>(info.st_size));
-    if (!readAll(fd_, bytes_.data(), bytes_.size())) return false;
+    if (!readAll(fd_, bytes_.data(), bytes_.size())) return failed(std::strerror(errno));
     // Grown since the size was taken: not the file that was measured.
     char extra;
-    return read(fd_, &extra, 1) == 0;
+    return read(fd_, &extra, 1) == 0 || failed("it changed while it was read");
 }
 
 VstDirectory::VstDirectory(const std::string& path) {
     fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) openError_ = errno;
+}
+
+const char* VstDirectory::error() const {
+    if (fd_ < 0) return std::strerror(openError_);
+    return error_ == 0 ? "unknown error" : std::strerror(error_);
+}
+
+int makeDirectories(const std::string& path) {
+    // Each parent, then the directory itself: "/a/b/" makes "/a", then "/a/b".
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string step = path.substr(0, end);
+        if (!step.empty() && mkdir(step.c_str(), 0777) != 0) {
+            const int error = errno;
+            struct stat info;
+            if (error != EEXIST) return error;
+            if (stat(step.c_str(), &info) != 0) return errno;
+            if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+        }
+        if (end == std::string::npos) return 0;
+    }
 }
 
 VstDirectory::~VstDirectory() {
@@ -102,6 +128,12 @@ bool VstDirectory::holds(const std::string& name, const std::string& bytes, cons
 template <class Fill>
 bool VstDirectory::replace(const std::string& name, mode_t newMode, const Existing& now, Fill fill) {
     if (fd_ < 0) return false;
+    error_ = 0;
+    // The first failure's errno, before cleaning up can change it.
+    const auto failed = [this] {
+        if (error_ == 0) error_ = errno;
+        return false;
+    };
     char temporary[64];
     std::snprintf(temporary, sizeof temporary, ".wrapforge-%ld-%u.tmp", static_cast<long>(getpid()), serial_++);
 
@@ -113,9 +145,9 @@ bool VstDirectory::replace(const std::string& name, mode_t newMode, const Existi
                                 : openat(fd_, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newMode);
         if (out < 0) {
             if (unnamed) continue;
-            return false;
+            return failed();
         }
-        bool ok = (!now.regular || fchmod(out, now.mode) == 0) && fill(out);
+        bool ok = ((!now.regular || fchmod(out, now.mode) == 0) && fill(out)) || failed();
         bool named = !unnamed;
         if (ok && unnamed) {
             char self[64];
@@ -130,12 +162,12 @@ bool VstDirectory::replace(const std::string& name, mode_t newMode, const Existi
                 continue;
             }
         }
-        ok = close(out) == 0 && ok;
-        ok = ok && renameat(fd_, temporary, fd_, name.c_str()) == 0;
+        ok = (close(out) == 0 || failed()) && ok;
+        ok = ok && (renameat(fd_, temporary, fd_, name.c_str()) == 0 || failed());
         if (!ok && named) unlinkat(fd_, temporary, 0);
         return ok;
     }
-    return false;
+    return failed();
 }
 
 Placed VstDirectory::placeCopy(const std::string& name, const WrapperBinary& binary, const Existing& now) {

@@ -20,8 +20,10 @@ public:
     WrapperBinary(const WrapperBinary&) = delete;
     WrapperBinary& operator=(const WrapperBinary&) = delete;
 
-    // False when `path` cannot be opened or read as a regular file.
+    // False when `path` cannot be opened or read as a regular file;
+    // error() then says why.
     bool load(const std::string& path);
+    const std::string& error() const { return error_; }
     const std::string& bytes() const { return bytes_; }
     int fd() const { return fd_; }
     mode_t mode() const { return mode_; }
@@ -30,6 +32,7 @@ private:
     int fd_ = -1;
     mode_t mode_ = 0;
     std::string bytes_;
+    std::string error_;
 };
 
 // What stands at a destination name now, symbolic links not followed.
@@ -59,6 +62,8 @@ public:
     // `name` holding `text`: a new file is read-write for everyone less the
     // umask, a replaced one keeps its bits.
     Placed placeText(const std::string& name, const std::string& text, const Existing& now);
+    // Why the last placement failed.
+    const char* error() const;
 
 private:
     bool holds(const std::string& name, const std::string& bytes, const Existing& now);
@@ -67,8 +72,14 @@ private:
     bool replace(const std::string& name, mode_t newMode, const Existing& now, Fill fill);
 
     int fd_ = -1;
+    int openError_ = 0;
+    int error_ = 0;
     unsigned serial_ = 0;
 };
+
+// Creates `path` with every missing parent, as mkdir -p does; 0, or the
+// errno of the step that failed.
+int makeDirectories(const std::string& path);
 
 // The configuration text that points a wrapper at descriptor `index` of
 // `libraryPath`: two lines, the path quoted as given.
