@@ -58,15 +58,15 @@ KWholeRange WholeRange(const KLadspaPort& port) {
 }
 
 // A toggle, or an integer port with exactly two whole numbers (0 and 1 of
-// a mode or an on/off, 1 and 2 of a choice): the parameter made for it.
-bool IsSwitch(const KLadspaPort& port) {
+// a mode or an on/off, 1 and 2 of a choice), given the parameter made for it.
+bool IsSwitch(const KLadspaPort& port, KParameter& parameter) {
     if ((port.flags & kPortToggled) != 0)
         return true;
-    if (!IsStepped(port))
+    if (!IsStepped(port) || parameter.stepValues() != 2)
         return false;
-    const KWholeRange whole = WholeRange(port);
-    return whole.first == KFloor(whole.first) && whole.last == KFloor(whole.last) &&
-           std::fabs(whole.last - whole.first) == 1.0f;
+    // Bounds with no whole number between them step from bounds that are none.
+    const auto& range = static_cast<const KParamFloat&>(parameter);
+    return range.minValue == KFloor(range.minValue) && range.maxValue == KFloor(range.maxValue);
 }
 
 KParameter* NewParameter(const KLadspaPort& port, const KRateScale* scale) {
@@ -192,7 +192,7 @@ KSharedParameters* BuildSharedParameters(const KLadspa& lib, const KWrapperConfi
         KParameter* parameter = NewParameter(port, nullptr);
         // Toggles and integer ports of two whole numbers are switches, as
         // LADSPA hosts show them; neither scales with the rate here.
-        if (parameter != nullptr && IsSwitch(port))
+        if (parameter != nullptr && IsSwitch(port, *parameter))
             parameter->paramFlags |= kParamSwitch;
         items[k] = KWithNamedValues(parameter, config, lib.controlInputPorts[k]);
         if (items[k] == nullptr) {
