@@ -30,16 +30,16 @@ uint32_t PortFlags(LADSPA_PortDescriptor kind, LADSPA_PortRangeHintDescriptor hi
 
 // As ladspa.h defines LOW, MIDDLE and HIGH, which LADSPA hosts follow and
 // plug-in authors chose their hints for: geometric on a logarithmic port
-// whose bounds are both above 0, linear otherwise; one rounding to float.
-float Between(float lower, float upper, double upperShare, bool logarithmic) {
+// whose bounds are both above 0, linear otherwise. In double, so that the
+// one rounding to float comes last, after the rate for a sample-rate port.
+double Between(float lower, float upper, double upperShare, bool logarithmic) {
     const double lo = lower, hi = upper;
     if (logarithmic && lo > 0.0 && hi > 0.0)
-        return static_cast<float>(std::exp(std::log(lo) * (1.0 - upperShare) +
-                                           std::log(hi) * upperShare));
-    return static_cast<float>(lo * (1.0 - upperShare) + hi * upperShare);
+        return std::exp(std::log(lo) * (1.0 - upperShare) + std::log(hi) * upperShare);
+    return lo * (1.0 - upperShare) + hi * upperShare;
 }
 
-float DefaultValue(LADSPA_PortRangeHintDescriptor hint, float lower, float upper) {
+double DefaultValue(LADSPA_PortRangeHintDescriptor hint, float lower, float upper) {
     const bool logarithmic = LADSPA_IS_HINT_LOGARITHMIC(hint);
     switch (hint & LADSPA_HINT_DEFAULT_MASK) {
     case LADSPA_HINT_DEFAULT_MINIMUM: return lower;
@@ -68,18 +68,18 @@ bool IsFixedDefault(LADSPA_PortRangeHintDescriptor hint) {
 // range nearest 0, and a hinted default outside the declared bounds held to
 // the nearest one. A fixed default on a port in multiples of the rate is a
 // plain number, held only once the rate is known. Null: no such bound.
-float HeldDefault(LADSPA_PortRangeHintDescriptor hint, uint32_t flags, const float* lower,
-                  const float* upper) {
-    float low = lower != nullptr ? *lower : -INFINITY, high = upper != nullptr ? *upper : INFINITY;
+double HeldDefault(LADSPA_PortRangeHintDescriptor hint, uint32_t flags, const float* lower,
+                   const float* upper) {
+    double low = lower != nullptr ? *lower : -INFINITY, high = upper != nullptr ? *upper : INFINITY;
     if (low > high) {
-        const float swap = low;
+        const double swap = low;
         low = high;
         high = swap;
     }
     const bool none = (hint & LADSPA_HINT_DEFAULT_MASK) == LADSPA_HINT_DEFAULT_NONE;
-    float value = none ? 0.0f
-                       : DefaultValue(hint, lower != nullptr ? *lower : 0.0f,
-                                      upper != nullptr ? *upper : 1.0f);
+    double value = none ? 0.0
+                        : DefaultValue(hint, lower != nullptr ? *lower : 0.0f,
+                                       upper != nullptr ? *upper : 1.0f);
     // Finite bounds give a finite default; kept so whatever the formula.
     if (!std::isfinite(value))
         value = lower != nullptr ? *lower : 0.0f;
@@ -206,8 +206,9 @@ PortTable* BuildPortTable(const LADSPA_Descriptor* selected) {
         port.lower = below ? hints[i].LowerBound : 0.0f;
         port.upper = above ? hints[i].UpperBound : 1.0f;
         port.fixedDefault = IsFixedDefault(hint);
-        port.defaultValue = HeldDefault(hint, port.flags, below ? &port.lower : nullptr,
+        port.exactDefault = HeldDefault(hint, port.flags, below ? &port.lower : nullptr,
                                         above ? &port.upper : nullptr);
+        port.defaultValue = static_cast<float>(port.exactDefault);
 
         const int32_t number = static_cast<int32_t>(i);
         if (IsAudioInput(port.flags)) audioInputs[ai++] = number;
@@ -317,6 +318,13 @@ __attribute__((noinline)) void KLadspa::connectMovedAndRun(float* const* inputs,
                 return;
         return silenceOutputs(outputs, frames);
     }
+    if (firstRunPending) {
+        if (beforeFirstRun != nullptr)
+            beforeFirstRun(firstRunOwner);
+        // The hook may activate again (it leaves the instance active), which
+        // asks for it again.
+        firstRunPending = false;
+    }
     // Locals, since the plug-in's calls could change anything in memory.
     const LADSPA_Handle live = instance;
     if (const auto connect = descriptor->connect_port) {
@@ -367,6 +375,8 @@ void KLadspa::activate() {
     if (descriptor->activate != nullptr)
         descriptor->activate(instance);
     isActive = true;
+    firstRunPending = true;
+    forgetAudioConnections();
 }
 
 void KLadspa::run(unsigned int frames) {

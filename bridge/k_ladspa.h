@@ -26,6 +26,9 @@ enum KPortFlag : uint32_t {
 // One descriptor port with the range and default its hints give.
 struct KLadspaPort {
     const char* name;  // never null: a null port name becomes the empty text
+    // The default before its one rounding to float: a default in multiples of
+    // the rate is rounded only once it is multiplied by the rate.
+    double exactDefault;
     uint32_t flags;
     float defaultValue;
     float lower;  // 0 unless bounded below
@@ -98,6 +101,13 @@ public:
 
     bool isInstantiated = false;
     bool isActive = false;
+    // Audio thread: called once before the first run after each activate,
+    // with `firstRunOwner`, when set. Free for the blocks that follow:
+    // activate forgets the audio connections, so that first block always
+    // takes the long way.
+    void (*beforeFirstRun)(void* owner) = nullptr;
+    void* firstRunOwner = nullptr;
+    bool firstRunPending = false;
     uint32_t properties = 0;
     LADSPA_Handle instance = nullptr;
     const LADSPA_Descriptor* descriptor = nullptr;

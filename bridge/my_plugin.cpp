@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "char_text.h"
@@ -56,13 +57,25 @@ KWholeRange WholeRange(const KLadspaPort& port) {
     return {first, last, nearest < low ? low : nearest > high ? high : nearest};
 }
 
+// A toggle, or an integer port with exactly two whole numbers (0 and 1 of
+// a mode or an on/off, 1 and 2 of a choice), given the parameter made for it.
+bool IsSwitch(const KLadspaPort& port, KParameter& parameter) {
+    if ((port.flags & kPortToggled) != 0)
+        return true;
+    if (!IsStepped(port) || parameter.stepValues() != 2)
+        return false;
+    // Bounds with no whole number between them step from bounds that are none.
+    const auto& range = static_cast<const KParamFloat&>(parameter);
+    return range.minValue == KFloor(range.minValue) && range.maxValue == KFloor(range.maxValue);
+}
+
 KParameter* NewParameter(const KLadspaPort& port, const KRateScale* scale) {
     if (port.flags & kPortToggled)
         return new (std::nothrow) KParamText(port.name, kToggleTexts, 2, ToggleIndex(port.defaultValue));
     const bool fixed = port.fixedDefault;
     if (ScalesWithRate(port.flags))
         return new (std::nothrow) KSampleRateParam(scale, port.name, port.lower, port.upper,
-                                                   port.defaultValue, fixed, IsStepped(port));
+                                                   port.exactDefault, fixed, IsStepped(port));
     if (IsStepped(port)) {
         const KWholeRange whole = WholeRange(port);
         return new (std::nothrow) KParamInt(port.name, whole.first, whole.last, whole.defaultValue);
@@ -105,6 +118,32 @@ int32_t KWholeSamples(float samples) {
     if (samples >= 1073741824.0f)
         return 1073741824;
     return static_cast<int32_t>(samples);
+}
+
+// What a LADSPA host runs a new instance with to learn its latency (Ardour
+// does so): one zeroed buffer of this many frames on every audio port.
+constexpr unsigned int kLatencyRunFrames = 1024;
+
+// A key per control input: odd, so that a change of any one value always
+// changes the digest.
+uint64_t ControlKey(uint32_t k) {
+    uint64_t x = (uint64_t{k} + 1) * 0x9E3779B97F4A7C15u;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    return (x ^ (x >> 31)) | 1u;
+}
+
+// The control inputs' bits in one word, so that an instance tells a change
+// since activate without a copy of every value: one value changed always
+// shows, several at once fail to with odds of 2^-64.
+uint64_t ControlsDigest(const float* values, uint32_t count) {
+    uint64_t digest = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, &values[k], sizeof bits);
+        digest += uint64_t{bits} * ControlKey(k);
+    }
+    return digest;
 }
 
 }  // namespace
@@ -151,8 +190,9 @@ KSharedParameters* BuildSharedParameters(const KLadspa& lib, const KWrapperConfi
         if (ScalesWithRate(port.flags))
             continue;
         KParameter* parameter = NewParameter(port, nullptr);
-        // Only toggles are switches; they never scale with the rate.
-        if (parameter != nullptr && (port.flags & kPortToggled) != 0)
+        // Toggles and integer ports of two whole numbers are switches, as
+        // LADSPA hosts show them; neither scales with the rate here.
+        if (parameter != nullptr && IsSwitch(port, *parameter))
             parameter->paramFlags |= kParamSwitch;
         items[k] = KWithNamedValues(parameter, config, lib.controlInputPorts[k]);
         if (items[k] == nullptr) {
@@ -204,6 +244,8 @@ void myPlugin::on_plugin_create() {
     for (uint32_t k = 0; k < ladspaLibrary.numControlOutputs && latencyOutput < 0; ++k)
         if (IsLatencyName(ladspaLibrary.ports[ladspaLibrary.controlOutputPorts[k]].name))
             latencyOutput = static_cast<int32_t>(k);
+    ladspaLibrary.beforeFirstRun = [](void* self) { static_cast<myPlugin*>(self)->settleFirstRun(); };
+    ladspaLibrary.firstRunOwner = this;
     numInputs = static_cast<int32_t>(ladspaLibrary.numAudioInputs);
     numOutputs = static_cast<int32_t>(ladspaLibrary.numAudioOutputs);
     uniqueId = KPluginUniqueId(descriptor);
@@ -303,10 +345,8 @@ void myPlugin::createInstance() {
     placeRateDefaults();
     // What the host set, before any port is connected and before activate:
     // some plug-ins read a control when it is connected, many in activate.
+    writeHostValues(static_cast<float>(rate));
     const uint32_t inputs = ladspaLibrary.numControlInputs;
-    for (uint32_t k = 0; k < inputs; ++k)
-        controlValues[k] = plainAt(k, parameterValues[k].load(std::memory_order_acquire),
-                                   static_cast<float>(rate));
     ladspaLibrary.instantiate(rate);
     instanceRate = ladspaLibrary.isInstantiated ? rate : 0;
     for (uint32_t k = 0; k < inputs; ++k)
@@ -346,6 +386,65 @@ void myPlugin::placeRateDefaults() {
     }
 }
 
+void myPlugin::writeHostValues(float rate) {
+    const uint32_t inputs = ladspaLibrary.numControlInputs;
+    if (parameterValues == nullptr || inputs > valueCount)
+        return;
+    for (uint32_t k = 0; k < inputs; ++k)
+        controlValues[k] = plainAt(k, parameterValues[k].load(std::memory_order_acquire), rate);
+}
+
+void myPlugin::activateForHost(bool created) {
+    activatedControls = ControlsDigest(controlValues, ladspaLibrary.numControlInputs);
+    ladspaLibrary.activate();
+    if (latencyOutput < 0)
+        return;
+    // Many plug-ins write their latency only in run: a host that reads
+    // initialDelay when the mains-on returns needs it by then.
+    if (created)
+        runForLatency();
+    noteLatency();
+}
+
+// As Ardour's own LADSPA hosting runs each new instance: the control ports
+// as they are, one zeroed buffer as every audio input and output, then
+// deactivate and activate, so that the plug-in starts as if it had not run.
+// The audio ports point into this frame afterwards; deactivate forgot their
+// connections, so the next block connects them before it runs.
+void myPlugin::runForLatency() {
+    float zeros[kLatencyRunFrames] = {};
+    KLadspa& lib = ladspaLibrary;
+    for (uint32_t k = 0; k < lib.numAudioInputs; ++k)
+        lib.connect_port(static_cast<unsigned int>(lib.audioInputPorts[k]), zeros);
+    for (uint32_t k = 0; k < lib.numAudioOutputs; ++k)
+        lib.connect_port(static_cast<unsigned int>(lib.audioOutputPorts[k]), zeros);
+    lib.run(kLatencyRunFrames);
+    lib.deactivate();
+    lib.activate();
+}
+
+// A host may set values after the mains-on and before the first block
+// (Audacity does): a plug-in that reads them in activate or connect_port
+// would run with what it saw before. When the block's delivery changed a
+// control input, the instance is deactivated, its control inputs connected
+// again and it is activated (and run for its latency) anew, once.
+//
+// This is the one place where the audio thread calls activate and
+// deactivate, and a plug-in's activate may allocate; it happens only in the
+// first block after a mains-on, and only when the host set a value in
+// between that a LADSPA host would have set before activate.
+void myPlugin::settleFirstRun() {
+    KLadspa& lib = ladspaLibrary;
+    if (ControlsDigest(controlValues, lib.numControlInputs) == activatedControls)
+        return;
+    lib.deactivate();
+    for (uint32_t k = 0; k < lib.numControlInputs; ++k)
+        lib.connect_port(static_cast<unsigned int>(lib.controlInputPorts[k]), &controlValues[k]);
+    lib.activate();
+    if (latencyOutput >= 0)
+        runForLatency();
+}
+
 // LADSPA has no latency call: plug-ins write it into the latency output in
 // activate or run, so it is read from the host's own instance then, and the
 // dispatcher tells the host from a request thread.
@@ -360,15 +459,19 @@ void myPlugin::noteLatency() {
 
 void myPlugin::on_plugin_stateChange(unsigned int code) {
     switch (code) {
-    case kStateResume:
+    case kStateResume: {
         // The first, one at a new rate, and one after the plug-in gave no
-        // instance.
-        if (!ladspaLibrary.isInstantiated || TruncatedRate(sampleRate) != instanceRate)
+        // instance create it; values set while the mains were off reach
+        // activate too.
+        const bool create =
+            !ladspaLibrary.isInstantiated || TruncatedRate(sampleRate) != instanceRate;
+        if (create)
             createInstance();
-        ladspaLibrary.activate();
-        if (latencyOutput >= 0)
-            noteLatency();
+        else
+            writeHostValues(static_cast<float>(instanceRate));
+        activateForHost(create);
         break;
+    }
     case kStateSuspend: ladspaLibrary.deactivate(); break;
     default: break;  // bypass is not honoured
     }

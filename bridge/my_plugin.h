@@ -50,6 +50,9 @@ public:
     // Audio thread, or a mains switch: the latency output's value when last
     // reported.
     float reportedLatency = 0.0f;
+    // A digest of the control inputs as the last activate by the mains switch
+    // saw them; the first block after it compares (settleFirstRun).
+    uint64_t activatedControls = 0;
     // The parameters this instance shares with the others of its
     // descriptor: those of the ports that do not scale with the rate.
     struct KSharedParameters* sharedParameters = nullptr;
@@ -66,6 +69,15 @@ private:
     void dropParameters();
     void createInstance();
     void placeRateDefaults();
+    // Request thread, audio stopped: every control input gets the plain value
+    // of what the host holds, as a LADSPA host sets it before activate.
+    void writeHostValues(float rate);
+    // A mains-on: activates, with the latency run on a new instance.
+    void activateForHost(bool created);
+    // Active instance: the run by which a LADSPA host learns the latency.
+    void runForLatency();
+    // Audio thread, the first block after a mains-on, before it runs.
+    void settleFirstRun();
     void noteLatency();
     // The rate the plug-in runs at, or will at the next mains-on.
     float runningRate() const;

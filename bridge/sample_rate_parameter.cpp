@@ -5,24 +5,31 @@
 namespace {
 
 // A bound near the float limit, times the rate, would overflow.
-float Limited(float plain) {
+float Limited(double plain) {
     if (plain > FLT_MAX)
         return FLT_MAX;
-    return plain < -FLT_MAX ? -FLT_MAX : plain;
+    return plain < -FLT_MAX ? -FLT_MAX : static_cast<float>(plain);
+}
+
+// The default's place on the range in its own units: a fixed default as if
+// the rate were the provisional one.
+float RangeDefault(double defaultPlain, bool fixed) {
+    const float plain = static_cast<float>(defaultPlain);
+    return fixed ? plain / kProvisionalRate : plain;
 }
 
 }  // namespace
 
 KSampleRateParam::KSampleRateParam(const KRateScale* scale, const char* name, float minimum,
-                                   float maximum, float defaultPlain, bool fixed, bool integer)
-    : KParamInt(name, minimum, maximum, fixed ? defaultPlain / kProvisionalRate : defaultPlain),
+                                   float maximum, double defaultPlain, bool fixed, bool integer)
+    : KParamInt(name, minimum, maximum, RangeDefault(defaultPlain, fixed)),
       rateScale(scale),
       fixedDefault(fixed),
       portDefault(defaultPlain),
       places(0.0f) {
     if (!integer) {
         // Continuous after all: what KParamFloat's constructor leaves.
-        const float plain = fixed ? defaultPlain / kProvisionalRate : defaultPlain;
+        const float plain = RangeDefault(defaultPlain, fixed);
         paramType = kParamTypeFloat;
         stepped = false;
         stepSize = 0.0f;
@@ -87,5 +94,6 @@ float KSampleRateParam::plainAt(float normalized, float rate) {
 }
 
 float KSampleRateParam::defaultAt(float rate) const {
-    return fixedDefault ? heldAt(portDefault, rate) : Limited(portDefault * rate);
+    return fixedDefault ? heldAt(static_cast<float>(portDefault), rate)
+                        : Limited(portDefault * static_cast<double>(rate));
 }

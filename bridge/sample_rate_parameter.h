@@ -57,10 +57,10 @@ private:
 // continuous. One class for both, so that a wrapper carries its code once.
 class KSampleRateParam : public KParamInt {
 public:
-    // `defaultPlain` in multiples of the rate, or in the port's own units
-    // when `fixed` (one of LADSPA's fixed numbers).
+    // `defaultPlain` in multiples of the rate, unrounded, or in the port's
+    // own units when `fixed` (one of LADSPA's fixed numbers).
     KSampleRateParam(const KRateScale* scale, const char* name, float minimum, float maximum,
-                     float defaultPlain, bool fixed, bool integer);
+                     double defaultPlain, bool fixed, bool integer);
     ~KSampleRateParam() override {}
 
     float from01(float normalized) override {
@@ -88,7 +88,9 @@ public:
 
     const KRateScale* rateScale;
     const bool fixedDefault;
-    const float portDefault;
+    // Times the rate in double and then rounded, once, as a LADSPA host
+    // computes a default from the bounds at that rate.
+    const double portDefault;
     KRatePlaces places;
 
 private:

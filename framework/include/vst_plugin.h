@@ -147,14 +147,16 @@ public:
 
     KParameter* parameterAt(int32_t index) const;
 
-    // Any thread, the audio thread included (one relaxed store): the latency
-    // the plug-in now has, in samples. The dispatcher brings the record in
-    // line at the end of a request that hosts make outside the audio thread
-    // (mains, sample rate, block size, parameter texts, names, idle) and
-    // tells the host with "IO changed" when the value differs from what it
-    // told last; so the host never hears of it from the audio thread.
+    // Any thread, the audio thread included (relaxed stores): the latency
+    // the plug-in now has, in samples. It is in the record at once, for hosts
+    // that read initialDelay by themselves (Ardour does); the dispatcher
+    // tells the host with "IO changed" at the end of a request that hosts
+    // make outside the audio thread (mains, sample rate, block size,
+    // parameter texts, names, idle) when the value differs from what it told
+    // last, so the host never hears of it from the audio thread.
     void reportInitialDelay(int32_t samples) {
         reportedDelay.store(samples, std::memory_order_relaxed);
+        __atomic_store_n(&effect.initialDelay, samples, __ATOMIC_RELAXED);
     }
     std::atomic<int32_t> reportedDelay{0};
     // The latency the record holds; exchanged, so that of two request

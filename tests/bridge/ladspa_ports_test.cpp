@@ -159,7 +159,7 @@ TEST(LadspaLibrary, DescriptorSelection) {
         {"no ports", K_FIXTURE_HINTS, true, 6, 2, true, true, 0},
         {"a port count no table holds", K_FIXTURE_HINTS, true, 6, 3, true, false, 0},
         {"fixed rate defaults", K_FIXTURE_HINTS, true, 6, 4, true, true, 4},
-        {"values", K_FIXTURE_HINTS, true, 6, 5, true, true, 14},
+        {"values", K_FIXTURE_HINTS, true, 6, 5, true, true, 19},
         {"one past the last", K_FIXTURE_HINTS, true, 6, 6, false, false, 0},
         {"index -1 as unsigned", K_FIXTURE_HINTS, true, 6, 0xFFFFFFFFu, false, false, 0},
     };

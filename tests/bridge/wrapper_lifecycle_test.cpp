@@ -180,21 +180,24 @@ TEST(WrapperLifecycle, ScriptsOfHostCalls) {
          {S::On, S::Block, S::Off, S::Block, S::On, S::Block, S::Close}, {kI, kR, kR, kC}},
         {"an instance refused is silent and asked for again at each mains-on",
          K_FIXTURE_NULL_INSTANCE, {S::On, S::Block, S::Off, S::On, S::Block, S::Close}, {kI0, kI0}},
+        // A plug-in with a latency output: a new instance is run once for
+        // it (kA, kR, kD, kA) before the mains-on returns.
         {"a plug-in of one instance runs its one instance, latency output and all",
          K_FIXTURE_PICKY, {S::On, S::Block, S::Off, S::On, S::Block, S::Close},
-         {kI, kA, kR, kD, kA, kR, kD, kC}, 0},
+         {kI, kA, kR, kD, kA, kR, kD, kA, kR, kD, kC}, 0},
         {"null at a second instantiate: silent, asked again", K_FIXTURE_PICKY,
          {S::Rate48k, S::On, S::Block, S::Off, S::Rate96k, S::On, S::Block, S::Off, S::On,
           S::Block, S::Close},
-         {kI, kA, kR, kD, kC, kI0, kI0}, 0},
+         {kI, kA, kR, kD, kA, kR, kD, kC, kI0, kI0}, 0},
         {"null at a second rate: silent until a rate it takes", K_FIXTURE_PICKY,
          {S::Rate192k, S::On, S::Block, S::Off, S::Rate48k, S::On, S::Block, S::Close},
-         {kI0, kI, kA, kR, kD, kC}, 0},
+         {kI0, kI, kA, kR, kD, kA, kR, kD, kC}, 0},
         {"state the first instance owns stays with the host's instance", K_FIXTURE_PICKY,
-         {S::On, S::Block, S::Off, S::On, S::Block, S::Close}, {kI, kA, kR, kD, kA, kR, kD, kC}, 1},
+         {S::On, S::Block, S::Off, S::On, S::Block, S::Close},
+         {kI, kA, kR, kD, kA, kR, kD, kA, kR, kD, kC}, 1},
         {"one instantiate per rate, however slow", K_FIXTURE_PICKY,
          {S::On, S::Block, S::Off, S::Rate96k, S::On, S::Block, S::Close},
-         {kI, kA, kR, kD, kC, kI, kA, kR, kD, kC}, 2},
+         {kI, kA, kR, kD, kA, kR, kD, kC, kI, kA, kR, kD, kA, kR, kD, kC}, 2},
         {"a block with a null channel is not run", K_FIXTURE_RECORDING,
          {S::On, S::NoInput, S::NoOutput, S::Block, S::Close}, {kI, kA, kR, kD, kC}},
         {"nor one after blocks that connected every channel", K_FIXTURE_RECORDING,
@@ -232,7 +235,11 @@ TEST(WrapperLifecycle, ScriptsOfHostCalls) {
             if (call.kind != kFixtureConnect)
                 lifecycle.push_back(call.kind == kI && call.instance == nullptr ? kI0 : call.kind);
         EXPECT_EQ(lifecycle, s.lifecycle);
-        EXPECT_EQ(written, static_cast<int>(w.log().calls(kR).size()));
+        // Runs of the host's blocks; the latency runs are of 1024 frames.
+        int blockRuns = 0;
+        for (const FixtureCall& call : w.log().calls(kR))
+            blockRuns += call.arg == static_cast<unsigned long>(kFrames);
+        EXPECT_EQ(written, blockRuns);
         EXPECT_FALSE(w.log().isLoaded()) << "the bridge did not unload the library";
         EXPECT_EQ(w.log().log().dropped, 0u);
         // Every call goes to the instance made last, at the rate set last.
@@ -305,12 +312,15 @@ TEST(WrapperLifecycle, ParameterChangesReachTheNextRun) {
     EXPECT_EQ(runs[1].controls[1], 8.0f);
     EXPECT_FLOAT_EQ(runs[1].controls[2], 7.0f);
     EXPECT_EQ(runs[1].controls[3], 12000.0f);  // unchanged: 0.25 of the rate
+    EXPECT_EQ(w.lifecycle(), (std::vector<int>{kI, kA, kR, kR})) << "only a first block activates";
 }
 
 // What a session restore does: values set before the first mains-on, maybe a
-// block before it, a rate change later. Every control input holds the
-// host's value (its default's where the host set none) when its port is
-// connected and when the instance is activated.
+// block before it, a rate change later; and what a host that sets values
+// after the mains-on does (Audacity). Every control input holds the host's
+// value (its default's where the host set none) when its port is connected
+// and when the instance is activated; a value set after the mains-on and
+// before the first block makes that block activate again, once.
 TEST(WrapperLifecycle, ValuesTheHostSetReachThePortsBeforeActivate) {
     enum Op { Set, Rate, On, Off, Run };
     struct Action {
@@ -346,6 +356,20 @@ TEST(WrapperLifecycle, ValuesTheHostSetReachThePortsBeforeActivate) {
         {"a fixed default the host moved keeps the host's value", K_FIXTURE_HINTS, 4,
          {{Rate, 0, 44100}, {Set, 0, 0.5f}, {On}, {Off}, {Rate, 0, 96000}, {On}},
          {{11025, 1, 11025}, {24000, 1, 24000}}},
+        {"set after the mains-on: the first block activates again with them",
+         K_FIXTURE_RECORDING, 0,
+         {{Rate, 0, 44100}, {On}, {Set, 2, 0.9f}, {Set, 1, 1.0f}, {Run}},
+         {{1, 1, 5, 11025}, {1, 8, 9, 11025}}},
+        {"set after the mains-on to what activate saw: no second activate",
+         K_FIXTURE_RECORDING, 0, {{Rate, 0, 44100}, {On}, {Set, 2, 0.5f}, {Run}},
+         {{1, 1, 5, 11025}}},
+        {"set while the mains are off: the next activate has them", K_FIXTURE_RECORDING, 0,
+         {{Rate, 0, 44100}, {On}, {Run}, {Off}, {Set, 2, 0.9f}, {On}, {Run}},
+         {{1, 1, 5, 11025}, {1, 1, 9, 11025}}},
+        {"set after a mains-on at the same rate: its first block activates again",
+         K_FIXTURE_RECORDING, 0,
+         {{Rate, 0, 44100}, {On}, {Run}, {Off}, {On}, {Set, 2, 0.9f}, {Run}, {Run}},
+         {{1, 1, 5, 11025}, {1, 1, 5, 11025}, {1, 1, 9, 11025}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -364,78 +388,136 @@ TEST(WrapperLifecycle, ValuesTheHostSetReachThePortsBeforeActivate) {
         }
         const auto activates = w.log().calls(kA);
         ASSERT_EQ(activates.size(), c.atActivate.size());
-        // The connects of each instance's control inputs, in order.
+        // Per activate, the control inputs connected since the instantiate
+        // or deactivate before it (none at a plain mains-on), and whether it
+        // is the instance's first.
         std::vector<std::vector<float>> atConnect;
+        std::vector<bool> firstOfInstance;
+        std::vector<float> connected;
+        bool fresh = false;
         for (const FixtureCall& call : w.log().calls()) {
-            if (call.kind == kI) atConnect.emplace_back();
+            if (call.kind == kI || call.kind == kD) connected.clear();
+            if (call.kind == kI) fresh = true;
             const bool controlInput = c.fixture == std::string(K_FIXTURE_HINTS)
                                           ? call.arg < 3
                                           : (call.arg == 0 || call.arg == 2 || call.arg == 5 ||
                                              call.arg == 8);
-            if (call.kind == kFixtureConnect && controlInput && !atConnect.empty() &&
-                atConnect.back().size() < c.atActivate[0].size())
-                atConnect.back().push_back(call.lastControl);
+            if (call.kind == kFixtureConnect && controlInput &&
+                connected.size() < c.atActivate[0].size())
+                connected.push_back(call.lastControl);
+            if (call.kind == kA) {
+                atConnect.push_back(connected);
+                firstOfInstance.push_back(fresh);
+                fresh = false;
+            }
         }
         for (size_t i = 0; i < activates.size(); ++i) {
-            EXPECT_EQ(activates[i].unconnected, c.fixture == std::string(K_FIXTURE_HINTS) ? 1u : 4u)
-                << "audio ports are connected with the first block";
+            if (firstOfInstance[i]) {
+                EXPECT_EQ(activates[i].unconnected,
+                          c.fixture == std::string(K_FIXTURE_HINTS) ? 1u : 4u)
+                    << "audio ports are connected with the first block";
+            }
             EXPECT_EQ(std::vector<float>(activates[i].controls,
                                          activates[i].controls + activates[i].controlCount),
                       c.atActivate[i])
                 << "activate " << i;
-            ASSERT_LT(i, atConnect.size());
-            EXPECT_EQ(atConnect[i], c.atActivate[i]) << "connect of instance " << i;
+            if (!atConnect[i].empty()) {
+                EXPECT_EQ(atConnect[i], c.atActivate[i]) << "connect before activate " << i;
+            }
         }
-        // The first block's delivery of every parameter changes none of them.
+        // The next block's delivery changes none of them, and no later block
+        // activates.
         kvsthost::AudioBuffers in(2, kFrames), out(2, kFrames);
         fx.process(in.view(), out.view(), kFrames);
         const FixtureCall run = w.log().calls(kR).back();
         EXPECT_EQ(std::vector<float>(run.controls, run.controls + run.controlCount),
                   c.atActivate.back())
-            << "first run after the last mains-on";
+            << "run after the last mains-on";
+        EXPECT_EQ(w.log().calls(kA).size(), activates.size());
     }
 }
 
-// The latency output reaches the host from the host's own instance, after
-// activate and after every block, told at the end of a request a host makes
-// outside the audio thread, never from the audio thread (process events,
-// opcode 25, come before each block).
+// The latency output reaches the host from the host's own instance: a new
+// instance is run once for it before the mains-on returns, as a LADSPA host
+// runs it (activate, 1024 frames of one zeroed buffer on every audio port,
+// deactivate, activate), so that a plug-in that writes its latency only in
+// run has it in the record then. A later change is in the record at once and
+// told at the end of a request a host makes outside the audio thread, never
+// from the audio thread (process events, opcode 25, come before each block).
 TEST(WrapperLifecycle, LatencyReachesTheHost) {
     constexpr int32_t kProcessEvents = 25;
-    RecordedWrapper w(K_FIXTURE_LATENCY);
-    ASSERT_TRUE(w.fx);
-    kvsthost::Effect& fx = *w.fx;
-    fx.open();
-    fx.setSampleRate(48000.0f);
-    EXPECT_EQ(fx.initialDelay(), 0);
-    fx.setParameter(2, 0.4f);  // "Amount" 4: latency 40, written at activate
-    fx.mainsOn();
-    EXPECT_EQ(fx.initialDelay(), 40);
-    EXPECT_EQ(w.host.calls(13).size(), 1u);
-    EXPECT_EQ(w.lifecycle(), (std::vector<int>{kI, kA})) << "no instance but the host's";
+    const struct {
+        const char* what;
+        long index;
+    } cases[] = {{"written at activate and run", 0}, {"written only in run", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordedWrapper w(K_FIXTURE_LATENCY, c.index);
+        ASSERT_TRUE(w.fx);
+        kvsthost::Effect& fx = *w.fx;
+        fx.open();
+        fx.setSampleRate(48000.0f);
+        EXPECT_EQ(fx.initialDelay(), 0);
+        fx.setParameter(2, 0.4f);  // "Amount" 4: latency 40
+        fx.mainsOn();
+        EXPECT_EQ(fx.initialDelay(), 40);
+        EXPECT_EQ(w.host.calls(13).size(), 1u);
+        EXPECT_EQ(w.lifecycle(), (std::vector<int>{kI, kA, kR, kD, kA}))
+            << "no instance but the host's, run once for its latency";
+        // The latency run: every audio port on one buffer, the controls as
+        // the host set them.
+        const auto calls = w.log().calls();
+        std::set<const void*> audio;
+        for (const FixtureCall& call : calls)
+            if (call.kind == kFixtureConnect && (call.arg == 1 || call.arg == 3 || call.arg == 6 ||
+                                                 call.arg == 7))
+                audio.insert(call.address);
+        EXPECT_EQ(audio.size(), 1u);
+        const FixtureCall run = w.log().calls(kR).at(0);
+        EXPECT_EQ(run.arg, 1024u);
+        EXPECT_EQ(run.unconnected, 0u);
+        EXPECT_EQ(run.controls[2], 4.0f);
 
-    // A latency that changes with every block, events before each.
-    Block block;
-    for (int b = 0; b < 100; ++b) {
-        fx.setParameter(2, 0.5f + 0.005f * static_cast<float>(b));
-        fx.dispatch(kProcessEvents);
+        // Set after the mains-on: the first block activates again and runs
+        // for the latency again, on the audio thread.
+        Block block;
+        fx.setParameter(2, 0.6f);
         block.run(fx);
-    }
-    fx.dispatch(kProcessEvents);
-    fx.canDo("bypass");
-    EXPECT_EQ(w.host.calls(13).size(), 1u) << "told from an audio-thread request";
-    EXPECT_EQ(fx.initialDelay(), 40);
-    fx.getParameterDisplay(2);
-    EXPECT_EQ(fx.initialDelay(), 99);  // Amount 9.95, the last block's: 99.5 samples
-    EXPECT_EQ(w.host.calls(13).size(), 2u);
-    block.run(fx);
-    fx.getParameterName(0);
-    EXPECT_EQ(w.host.calls(13).size(), 2u) << "an unchanged latency told again";
+        EXPECT_EQ(w.lifecycle(), (std::vector<int>{kI, kA, kR, kD, kA, kD, kA, kR, kD, kA, kR}));
+        EXPECT_EQ(fx.initialDelay(), 60) << "in the record at once";
+        EXPECT_EQ(w.host.calls(13).size(), 1u) << "told from the audio thread";
 
-    // Off and on at the same rate: the instance's latency stands.
-    fx.mainsOff();
-    fx.mainsOn();
-    EXPECT_EQ(fx.initialDelay(), 99);
+        // A latency that changes with every block, events before each.
+        for (int b = 0; b < 100; ++b) {
+            fx.setParameter(2, 0.5f + 0.005f * static_cast<float>(b));
+            fx.dispatch(kProcessEvents);
+            block.run(fx);
+        }
+        fx.dispatch(kProcessEvents);
+        fx.canDo("bypass");
+        EXPECT_EQ(w.host.calls(13).size(), 1u) << "told from an audio-thread request";
+        EXPECT_EQ(fx.initialDelay(), 99);  // Amount 9.95, the last block's: 99.5 samples
+        fx.getParameterDisplay(2);
+        EXPECT_EQ(w.host.calls(13).size(), 2u);
+        block.run(fx);
+        fx.getParameterName(0);
+        EXPECT_EQ(w.host.calls(13).size(), 2u) << "an unchanged latency told again";
+        EXPECT_EQ(w.log().calls(kA).size(), 4u) << "a later block activated";
+
+        // Off and on at the same rate: the instance's latency stands, with no
+        // run for it.
+        const size_t runs = w.log().calls(kR).size();
+        fx.mainsOff();
+        fx.mainsOn();
+        EXPECT_EQ(fx.initialDelay(), 99);
+        EXPECT_EQ(w.log().calls(kR).size(), runs);
+        // A new rate makes a new instance, run for its latency again.
+        fx.mainsOff();
+        fx.setSampleRate(96000.0f);
+        fx.mainsOn();
+        EXPECT_EQ(w.log().calls(kR).size(), runs + 1);
+        EXPECT_EQ(fx.initialDelay(), 99);
+    }
 }
 
 TEST(WrapperLifecycle, ChannelLabelsAreThePortNames) {

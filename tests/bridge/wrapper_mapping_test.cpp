@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,13 @@ TEST(WrapperMapping, PortsGetWhatALadspaHostWrites) {
         {"rate, no default", 0.1f * 48000.0f, 0.1f * 96000.0f, 1, 0.5f * 96000.0f},
         {"rate low", 0.075f * 48000.0f, 0.075f * 96000.0f, 0, 0},
         {"rate 100", 0.01f * 48000.0f, 0.01f * 96000.0f, 1, 0.5f * 96000.0f},
+        {"int 0 to 1", 0, 0, 1, 1},
+        {"int -0.1 to 1.1", 1, 1, 0, 0},
+        {"int 1 to 2", 1, 1, 1, 2},
+        {"int 0 to 2", 0, 0, 1, 2},
+        // Computed in double and rounded once at the rate: the fraction
+        // rounded first, times 48000, would be 1517.8934.
+        {"rate log middle", 1517.89331f, 3035.78662f, 1, 0.5f * 96000.0f},
     };
     RecordedWrapper w(K_FIXTURE_HINTS, 5);
     ASSERT_TRUE(w.fx);
@@ -248,5 +256,41 @@ TEST(WrapperMapping, ValuesReadAndWrittenBackStayUntouched) {
         // What the host reads now, it writes back at the next rate.
         read.clear();
         for (int32_t k = 0; k < fx.numParams(); ++k) read.push_back(fx.getParameter(k));
+    }
+}
+
+// An integer port of two whole numbers is a switch, as a toggle is (opcode
+// 56, flag 1), and shows its two values; one of three whole numbers steps.
+TEST(WrapperMapping, TwoWholeNumbersAreSwitches) {
+    constexpr int32_t kGetParameterProperties = 56, kSwitch = 1, kFloatStep = 4;
+    const struct {
+        int32_t index;
+        int32_t flags;
+        const char* atZero;
+        const char* atOne;
+    } cases[] = {
+        {5, kFloatStep, "0", "5"},    // int -0.1 to 5.1
+        {13, kSwitch, "0", "1"},      // int 0 to 1
+        {14, kSwitch, "0", "1"},      // int -0.1 to 1.1
+        {15, kSwitch, "1", "2"},      // int 1 to 2
+        {16, kFloatStep, "0", "2"},   // int 0 to 2
+        {11, 0, "0.000", "14400"},    // rate low: continuous
+    };
+    RecordedWrapper w(K_FIXTURE_HINTS, 5);
+    ASSERT_TRUE(w.fx);
+    kvsthost::Effect& fx = *w.fx;
+    fx.setSampleRate(48000.0f);
+    fx.mainsOn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fx.getParameterName(c.index).text);
+        unsigned char record[152] = {};
+        ASSERT_EQ(fx.dispatch(kGetParameterProperties, c.index, 0, record), 1);
+        int32_t flags = 0;
+        std::memcpy(&flags, record + 76, sizeof flags);
+        EXPECT_EQ(flags, c.flags);
+        fx.setParameter(c.index, 0.0f);
+        EXPECT_EQ(fx.getParameterDisplay(c.index).text, c.atZero);
+        fx.setParameter(c.index, 1.0f);
+        EXPECT_EQ(fx.getParameterDisplay(c.index).text, c.atOne);
     }
 }

@@ -69,6 +69,11 @@ struct KnownFault {
     // own data and it crashes, directly as much as through the bridge; there
     // its audio is not compared.
     bool crashesUnderAsan;
+    // activate leaves state that earlier runs made (ladspa.h asks it to
+    // reset all of it), so the latency run repeated for values set after the
+    // mains-on shows: that order is compared with the bridge's own, not with
+    // a LADSPA host's.
+    bool keepsRunsAcrossActivate = false;
 };
 const std::vector<KnownFault>& knownFaults() {
     static const std::vector<KnownFault> table = {
@@ -86,6 +91,7 @@ const std::vector<KnownFault>& knownFaults() {
         {1061, "fbdelay_5s", "connect_port writes past its port array", false, true},
         {1062, "fbdelay_60s", "connect_port writes past its port array", false, true},
         {1200, "hermesFilter", "instantiate writes past a 12-byte block", false, true},
+        {1433, "amPitchshift", "activate keeps the state of earlier runs", false, false, true},
     };
     return table;
 }
@@ -175,11 +181,17 @@ int32_t wholeLatency(float latency) {
     return latency > 0.0f ? static_cast<int32_t>(latency) : 0;
 }
 
-// `latency`, when given, receives the latency output's value after the last
-// block.
+// What the direct host renders with its values set before the mains-on, as a
+// LADSPA host sets them, or after it (the first block then settles them as
+// the bridge does). `latency`, when given, receives the latency output's
+// whole part after the mains-on and after the last block.
+struct DirectLatency {
+    int32_t atMainsOn = 0;
+    int32_t afterBlocks = 0;
+};
 Signal runDirect(const LADSPA_Descriptor& d, const ExpectedView& view, const HostValues& values,
                  const Signal& input, size_t blockSize, When when, uint32_t rate = kInstanceRate,
-                 int32_t* latency = nullptr) {
+                 DirectLatency* latency = nullptr) {
     kbridgecheck::DirectEffect fx(d, view);
     const auto setValues = [&] {
         for (size_t k = 0; k < values.size(); ++k) {
@@ -189,11 +201,14 @@ Signal runDirect(const LADSPA_Descriptor& d, const ExpectedView& view, const Hos
     if (when == When::BeforeMainsOn) setValues();
     EXPECT_TRUE(fx.mainsOn(rate)) << "instantiate failed";
     if (when == When::AfterMainsOn) setValues();
+    const auto latencyNow = [&] {
+        return wholeLatency(fx.controlOutput(static_cast<size_t>(view.latencyOutput)));
+    };
+    if (latency != nullptr && view.latencyOutput >= 0) latency->atMainsOn = latencyNow();
     Signal rendered = kvsthost::renderBlocks(
         [&](float** in, float** out, uint32_t n) { fx.process(in, out, n); }, input,
         view.audioOutputs.size(), kFrames, blockSize);
-    if (latency != nullptr && view.latencyOutput >= 0)
-        *latency = wholeLatency(fx.controlOutput(static_cast<size_t>(view.latencyOutput)));
+    if (latency != nullptr && view.latencyOutput >= 0) latency->afterBlocks = latencyNow();
     return rendered;
 }
 
@@ -223,8 +238,12 @@ Signal render(Effect& fx, const ExpectedView& view, const Signal& input, size_t 
 
 struct Bridged {
     Signal out;
-    // What the record holds once the host has switched off after the blocks.
+    // What the record holds when the mains-on returns, and once the host has
+    // switched off after the blocks.
+    int32_t latencyAtMainsOn = 0;
     int32_t latency = 0;
+    // Whether the host heard of the latency at mains-on (opcode 13 within it).
+    bool toldAtMainsOn = false;
 };
 
 Bridged runBridged(const std::shared_ptr<Library>& library, Host& host, const ExpectedView& view,
@@ -236,7 +255,10 @@ Bridged runBridged(const std::shared_ptr<Library>& library, Host& host, const Ex
     fx->setSampleRate(kHostRate);
     fx->setBlockSize(static_cast<int32_t>(blockSize));
     if (when == When::BeforeMainsOn) setAll(*fx, values);
+    const size_t tellsBefore = host.calls(13).size();
     fx->mainsOn();
+    result.latencyAtMainsOn = fx->initialDelay();
+    result.toldAtMainsOn = host.calls(13).size() > tellsBefore;
     fx->startProcess();
     if (when == When::AfterMainsOn) setAll(*fx, values);
     result.out = render(*fx, view, input, blockSize);
@@ -356,7 +378,7 @@ void checkAudio(const std::string& path, size_t index, const LADSPA_Descriptor& 
     constexpr size_t kRateRun = kUntouchedRun + 1;
     constexpr size_t kOddBlock = 333;
     const HostValues untouched(view.parameters.size());
-    std::vector<int32_t> latency(kRateRun + 1, 0);
+    std::vector<DirectLatency> latency(kRateRun + 1);
     const auto directRun = [&](size_t b) {
         if (b == kRateRun)
             return runDirect(d, view, hostValues(view, 0), input, kOddBlock, When::BeforeMainsOn,
@@ -404,15 +426,35 @@ void checkAudio(const std::string& path, size_t index, const LADSPA_Descriptor& 
         const Bridged bridged =
             runBridged(library, host, view, values, input, kBlockSizes[b], whenIn(b));
         compare(bridged.out, direct[b]);
+        // Values set after the mains-on sound as a LADSPA host's set before
+        // activate.
+        if (whenIn(b) == When::AfterMainsOn && deterministic &&
+            !(fault != nullptr && fault->keepsRunsAcrossActivate)) {
+            EXPECT_TRUE(sameSignal(bridged.out, runDirect(d, view, values, input, kBlockSizes[b],
+                                                          When::BeforeMainsOn)))
+                << "against values set before activate";
+        }
         if (view.latencyOutput >= 0 && deterministic) {
-            EXPECT_EQ(bridged.latency, latency[b]) << "initial delay after the blocks";
+            // Set after the mains-on, values reach the latency only with the
+            // first block.
+            if (whenIn(b) == When::BeforeMainsOn) {
+                EXPECT_EQ(bridged.latencyAtMainsOn, latency[b].atMainsOn)
+                    << "initial delay when the mains-on returns";
+            }
+            EXPECT_EQ(bridged.latency, latency[b].afterBlocks) << "initial delay after the blocks";
         }
     }
     {
         SCOPED_TRACE("every parameter untouched");
-        compare(runBridged(library, host, view, untouched, input, kOddBlock, When::BeforeMainsOn)
-                    .out,
-                direct[kUntouchedRun]);
+        const Bridged bridged =
+            runBridged(library, host, view, untouched, input, kOddBlock, When::BeforeMainsOn);
+        compare(bridged.out, direct[kUntouchedRun]);
+        if (view.latencyOutput >= 0 && deterministic) {
+            EXPECT_EQ(bridged.latencyAtMainsOn, latency[kUntouchedRun].atMainsOn)
+                << "initial delay when the mains-on returns";
+            EXPECT_EQ(bridged.toldAtMainsOn, latency[kUntouchedRun].atMainsOn != 0)
+                << "host told of the latency within the mains-on";
+        }
     }
     {
         SCOPED_TRACE("44100, off, 96000, on");

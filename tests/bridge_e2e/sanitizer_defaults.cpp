@@ -11,10 +11,14 @@
 extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
 
 // Memory that plug-ins allocate and never free (swh's FFT-based plug-ins
-// create FFTW plans in instantiate and never destroy them). An allocation
-// whose stack passes through a LADSPA library or FFTW was made by
-// third-party code: the bridge never runs from inside a plug-in.
+// create FFTW plans in instantiate and never destroy them; swh gsm makes a
+// codec state with libgsm in every activate and frees only the last in
+// cleanup, so each activate after the first, as the latency run makes
+// under Ardour too, leaks one). An allocation whose stack passes through a
+// LADSPA library, FFTW or libgsm was made by third-party code: the bridge
+// never runs from inside a plug-in.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:/usr/lib/ladspa/\n"
-           "leak:libfftw3f.so\n";
+           "leak:libfftw3f.so\n"
+           "leak:libgsm.so\n";
 }

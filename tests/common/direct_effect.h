@@ -1,7 +1,13 @@
-// One LADSPA descriptor driven directly, call for call as bridgeplug drives
-// it: instance created on the first mains-on with the truncated rate, control
-// inputs connected to a value array holding the port defaults, then
-// activated; per block the host's buffers are connected and run is called.
+// One LADSPA descriptor driven directly, as a LADSPA host (Ardour's own
+// hosting) drives it: instance created on the first mains-on with the
+// truncated rate, control inputs connected to a value array holding the
+// values set or the port defaults, then activated and, for a plug-in with a
+// latency output, run once over 1024 frames of one zeroed buffer on every
+// audio port, deactivated and activated; per block the host's buffers are
+// connected and run is called. A value set after the mains-on and before the
+// first block is handled as the bridge handles it: that block deactivates,
+// connects the control inputs again, activates and runs for the latency
+// again, when a control input changed.
 #pragma once
 
 #include <ladspa.h>
@@ -23,12 +29,13 @@ public:
 
     // The first call instantiates at `rate` (false when instantiate returns
     // null), gives every control input the host never set its default's
-    // plain value and connects the control ports; every call activates.
+    // plain value and connects the control ports; every call activates, the
+    // first one with the latency run.
     bool mainsOn(uint32_t rate);
     void mainsOff();
 
-    // Control input k, as the host sets it: before the first mains-on it is
-    // what the instance gets before activate.
+    // Control input k, as the host sets it: before a mains-on it is what the
+    // instance gets before activate; after it, what the first block settles.
     void setControl(size_t k, float value) {
         controls_[k] = value;
         set_[k] = true;
@@ -43,6 +50,9 @@ public:
     bool instantiated() const { return handle_ != nullptr; }
 
 private:
+    void runForLatency();
+    void settle();
+
     const LADSPA_Descriptor& d_;
     const ExpectedView& view_;
     LADSPA_Handle handle_ = nullptr;
@@ -50,6 +60,8 @@ private:
     std::vector<LADSPA_Data> controls_;
     std::vector<bool> set_;
     std::vector<LADSPA_Data> controlOutputs_;
+    std::vector<LADSPA_Data> atActivate_;
+    bool firstBlock_ = false;
 };
 
 }  // namespace kbridgecheck

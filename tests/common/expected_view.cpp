@@ -71,6 +71,12 @@ float exactNormalized(const ExpectedParameter& p, float plain, uint32_t rate) {
 }
 
 void portRange(const LADSPA_PortRangeHint& hint, float& lower, float& upper, float& defaultValue) {
+    double unrounded = 0.0;
+    portRange(hint, lower, upper, defaultValue, unrounded);
+}
+
+void portRange(const LADSPA_PortRangeHint& hint, float& lower, float& upper, float& defaultValue,
+               double& unrounded) {
     const LADSPA_PortRangeHintDescriptor h = hint.HintDescriptor;
     lower = LADSPA_IS_HINT_BOUNDED_BELOW(h) ? hint.LowerBound : 0.0f;
     upper = LADSPA_IS_HINT_BOUNDED_ABOVE(h) ? hint.UpperBound : 1.0f;
@@ -78,31 +84,37 @@ void portRange(const LADSPA_PortRangeHint& hint, float& lower, float& upper, flo
     const double hi = upper;
     // ladspa.h: geometric on a logarithmic port with both bounds above 0.
     const bool geometric = LADSPA_IS_HINT_LOGARITHMIC(h) && lo > 0.0 && hi > 0.0;
+    // Unrounded, so that a default in multiples of the rate is rounded once,
+    // after the rate.
     const auto between = [&](double t) {
-        return static_cast<float>(geometric ? std::exp(std::log(lo) * (1.0 - t) + std::log(hi) * t)
-                                            : lo * (1.0 - t) + hi * t);
+        return geometric ? std::exp(std::log(lo) * (1.0 - t) + std::log(hi) * t)
+                         : lo * (1.0 - t) + hi * t;
     };
     bool fixed = false;
+    double value = 0.0;
     switch (h & LADSPA_HINT_DEFAULT_MASK) {
-    case LADSPA_HINT_DEFAULT_MINIMUM: defaultValue = lower; break;
-    case LADSPA_HINT_DEFAULT_LOW: defaultValue = between(0.25); break;
-    case LADSPA_HINT_DEFAULT_MIDDLE: defaultValue = between(0.5); break;
-    case LADSPA_HINT_DEFAULT_HIGH: defaultValue = between(0.75); break;
-    case LADSPA_HINT_DEFAULT_MAXIMUM: defaultValue = upper; break;
-    case LADSPA_HINT_DEFAULT_0: defaultValue = 0.0f; fixed = true; break;
-    case LADSPA_HINT_DEFAULT_1: defaultValue = 1.0f; fixed = true; break;
-    case LADSPA_HINT_DEFAULT_100: defaultValue = 100.0f; fixed = true; break;
-    case LADSPA_HINT_DEFAULT_440: defaultValue = 440.0f; fixed = true; break;
-    default: defaultValue = 0.0f; break;  // no default: 0, held inside below
+    case LADSPA_HINT_DEFAULT_MINIMUM: value = lower; break;
+    case LADSPA_HINT_DEFAULT_LOW: value = between(0.25); break;
+    case LADSPA_HINT_DEFAULT_MIDDLE: value = between(0.5); break;
+    case LADSPA_HINT_DEFAULT_HIGH: value = between(0.75); break;
+    case LADSPA_HINT_DEFAULT_MAXIMUM: value = upper; break;
+    case LADSPA_HINT_DEFAULT_0: value = 0.0; fixed = true; break;
+    case LADSPA_HINT_DEFAULT_1: value = 1.0; fixed = true; break;
+    case LADSPA_HINT_DEFAULT_100: value = 100.0; fixed = true; break;
+    case LADSPA_HINT_DEFAULT_440: value = 440.0; fixed = true; break;
+    default: value = 0.0; break;  // no default: 0, held inside below
     }
     // Held inside the declared bounds, whichever way round they are; a fixed
     // number on a sample-rate port only at a known rate.
-    if (fixed && LADSPA_IS_HINT_SAMPLE_RATE(h)) return;
-    const bool below = LADSPA_IS_HINT_BOUNDED_BELOW(h), above = LADSPA_IS_HINT_BOUNDED_ABOVE(h);
-    const float low = below && above ? std::min(lower, upper) : lower;
-    const float high = below && above ? std::max(lower, upper) : upper;
-    if (below && defaultValue < low) defaultValue = low;
-    if (above && defaultValue > high) defaultValue = high;
+    if (!(fixed && LADSPA_IS_HINT_SAMPLE_RATE(h))) {
+        const bool below = LADSPA_IS_HINT_BOUNDED_BELOW(h), above = LADSPA_IS_HINT_BOUNDED_ABOVE(h);
+        const double low = below && above ? std::min(lo, hi) : lo;
+        const double high = below && above ? std::max(lo, hi) : hi;
+        if (below && value < low) value = low;
+        if (above && value > high) value = high;
+    }
+    unrounded = value;
+    defaultValue = static_cast<float>(value);
 }
 
 float ExpectedParameter::from01(float x) const {
@@ -127,7 +139,7 @@ float ExpectedParameter::untouchedPlain(uint32_t rate) const {
     const float r = static_cast<float>(rate);
     if (kind == ParamKind::Toggle) return portDefault >= 1.0f ? 1.0f : 0.0f;
     if (!sampleRate) return portDefault;
-    if (!fixedDefault) return portDefault * r;
+    if (!fixedDefault) return static_cast<float>(unroundedDefault * r);
     const float a = minimum * r, b = (minimum + valueRange) * r;
     return std::min(std::max(portDefault, std::min(a, b)), std::max(a, b));
 }
@@ -175,7 +187,7 @@ ExpectedView expectedView(const LADSPA_Descriptor& d) {
         ExpectedParameter p;
         p.port = i;
         p.name = name;
-        portRange(hint, p.lower, p.upper, p.portDefault);
+        portRange(hint, p.lower, p.upper, p.portDefault, p.unroundedDefault);
         if (LADSPA_IS_HINT_TOGGLED(hint.HintDescriptor)) {
             // Off and On, whatever the hints say about bounds or rate; a
             // default of 1 or more starts On.

@@ -39,6 +39,9 @@ struct ExpectedParameter {
     float lower = 0.0f;
     float upper = 1.0f;
     float portDefault = 0.0f;
+    // The same before its rounding to float: a default in multiples of the
+    // rate is rounded only after it is multiplied by the rate.
+    double unroundedDefault = 0.0;
     // The parameter's range: the port's bounds, the whole numbers inside
     // them for an integer port, or 0..1 for a toggle.
     float minimum = 0.0f;
@@ -98,5 +101,7 @@ std::string cutToField(const std::string& text, size_t bytes);
 
 // Bounds and default of a port as the bridge reads them from its hints.
 void portRange(const LADSPA_PortRangeHint& hint, float& lower, float& upper, float& defaultValue);
+void portRange(const LADSPA_PortRangeHint& hint, float& lower, float& upper, float& defaultValue,
+               double& unrounded);
 
 }  // namespace kbridgecheck
