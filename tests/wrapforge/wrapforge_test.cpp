@@ -367,6 +367,8 @@ std::vector<Case> cases() {
     jealous.unorderedLines = true;
     alsoWrapped(jealous, "{S}/lib/jealous_1.so", "jealous_1");
     alsoWrapped(jealous, "{S}/mid/jealous_2.so", "jealous_2");
+    // Two copies of one library: one Name for two labels.
+    jealous.out += "warning: 2 wrappers show the effect name 'wrapforge worker fixture': jealous_1.so jealous_2.so\n";
     rows.push_back(jealous);
     // After it, no library loads in its worker; alone, each does.
     Case limiting =
@@ -438,8 +440,7 @@ std::vector<Case> cases() {
         const char* labels[] = {"alpha", "beta", "gamma"};
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(ktest::fileText(box.at(std::string("vst/") + labels[i] + ".cfg")),
-                      "filename \"" + box.expand("{S}/lib/" + last + ".so") + "\"\nindex " + std::to_string(i) +
-                          "\neffectname \"wrapforge fixture... " + labels[i] + "\"\n");
+                      "filename \"" + box.expand("{S}/lib/" + last + ".so") + "\"\nindex " + std::to_string(i) + "\n");
         }
     };
     rows.push_back(across);
@@ -664,8 +665,8 @@ TEST_P(WrapforgeRun, OutputStatusAndFiles) {
             const std::string head =
                 "filename \"" + box.expand(want.library) + "\"\nindex " + std::to_string(want.index) + "\n";
             EXPECT_EQ(text.substr(0, head.size()), head) << relative;
-            // The fixtures' Names are all alike: what follows can only tell
-            // their effects apart (EffectNames checks it).
+            // A Name too long to show gets a short one (EffectNames checks
+            // which).
             const std::string rest = text.substr(std::min(head.size(), text.size()));
             EXPECT_TRUE(rest.empty() || (rest.compare(0, 12, "effectname \"") == 0 &&
                                          rest.find('\n') == rest.size() - 1))
@@ -822,8 +823,7 @@ TEST(WrapforgeReRun, KillInTheMiddleLeavesEveryWrapperWhole) {
         EXPECT_TRUE(so == oldBinary || so == newBinary) << name << ".so is neither the old nor the new binary";
         replaced += so == newBinary;
         EXPECT_EQ(ktest::fileText(box.at("vst") / (std::string(name) + ".cfg")),
-                  "filename \"" + box.expand("{S}/lib/many.so") + "\"\nindex " + std::to_string(i) +
-                      "\neffectname \"wrapforge... " + name + "\"\n")
+                  "filename \"" + box.expand("{S}/lib/many.so") + "\"\nindex " + std::to_string(i) + "\n")
             << name;
     }
     EXPECT_GE(replaced, 49);
@@ -862,9 +862,9 @@ TEST(WrapJob, CountsWhatIsWrittenAndRemovesOnlyItsOwnStaleWrappers) {
     fs::remove(box.at("lib/three.so"));
     const Outcome second = ktest::runProgram(job, box.root / "io", "wrap");
     ASSERT_EQ(second.status, 0) << second.out << second.err;
-    // The one left shares its cut Name with no other now: its .cfg loses
-    // the effect name it had, and is written.
-    EXPECT_NE(second.out.find("(1 written, 0 already up to date, 3 stale removed)"), std::string::npos)
+    // The one left keeps its effect name, whatever went: nothing of it is
+    // written again.
+    EXPECT_NE(second.out.find("(0 written, 1 already up to date, 3 stale removed)"), std::string::npos)
         << second.out;
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(box.at("vst"))) left.insert(entry.path().filename().string());
