@@ -33,7 +33,7 @@ std::string tail(const std::string& text, std::size_t bytes) {
 // The last words that fit in `bytes`; the end of the last word where it
 // alone is longer.
 std::string lastWords(const std::string& text, std::size_t bytes) {
-    const std::string end = tail(text, bytes);
+    std::string end = tail(text, bytes);
     if (end.size() == text.size()) return end;
     const std::size_t space = end.find(' ');
     return space != std::string::npos && space + 1 < end.size() ? end.substr(space + 1) : end;

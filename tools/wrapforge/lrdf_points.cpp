@@ -339,11 +339,22 @@ void listRdfFiles(const std::string& directory, std::vector<std::string>& files,
         if (name[0] == '.' || !(endsWith(name, ".rdf") || endsWith(name, ".rdfs"))) continue;
         const int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         struct stat info;
+        std::string why;
         if (fd < 0) {
-            warnings.push_back("warning: RDF file '" + directory + name + "' cannot be read (" +
-                               std::strerror(errno) + "), skipped");
+            why = "cannot be read (";
+            why += std::strerror(errno);
+            why += ")";
         } else if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            warnings.push_back("warning: RDF file '" + directory + name + "' is no regular file, skipped");
+            why = "is no regular file";
+        }
+        if (!why.empty()) {
+            std::string line = "warning: RDF file '";
+            line += directory;
+            line += name;
+            line += "' ";
+            line += why;
+            line += ", skipped";
+            warnings.push_back(line);
         } else {
             names.push_back(name);
         }

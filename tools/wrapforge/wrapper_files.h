@@ -88,6 +88,6 @@ std::string configText(const std::string& libraryPath, int index);
 
 // The most of a configuration the bridge reads: what wrapforge writes must
 // fit, or the wrapper would lose what lies beyond.
-constexpr std::size_t kMaxConfigBytes = 64 * 1024;
+constexpr std::size_t kMaxConfigBytes = std::size_t{64} * 1024;
 
 }  // namespace wrapforge
