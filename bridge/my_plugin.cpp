@@ -194,7 +194,8 @@ KSharedParameters* BuildSharedParameters(const KLadspa& lib, const KWrapperConfi
         // LADSPA hosts show them; neither scales with the rate here.
         if (parameter != nullptr && IsSwitch(port, *parameter))
             parameter->paramFlags |= kParamSwitch;
-        items[k] = KWithNamedValues(parameter, config, lib.controlInputPorts[k]);
+        items[k] = KWithNamedValues(parameter, config, lib.controlInputPorts[k],
+                                    (port.flags & (kPortInteger | kPortToggled)) != 0);
         if (items[k] == nullptr) {
             FreeSharedParameters(set);
             return nullptr;
@@ -209,7 +210,6 @@ KSharedParameters* BuildSharedParameters(const KLadspa& lib, const KWrapperConfi
 KVstPlugin* KCreatePlugin() { return new (std::nothrow) myPlugin; }
 
 myPlugin::~myPlugin() {
-    std::free(savedState);
     releaseSharedParameters();
     delete[] controlValues;
 }
@@ -499,8 +499,10 @@ void myPlugin::on_plugin_processBlock(float** inputs, float** outputs, unsigned 
 }
 
 float myPlugin::runningRate() const {
-    return static_cast<float>(ladspaLibrary.isInstantiated ? instanceRate
-                                                           : TruncatedRate(sampleRate));
+    // The rate scale holds the instance's rate from the mains switch that
+    // creates it on, 1 before the first.
+    const float scale = rateScale.load(std::memory_order_relaxed);
+    return scale != 1.0f ? scale : static_cast<float>(TruncatedRate(sampleRate));
 }
 
 float myPlugin::plainAt(uint32_t k, float normalized, float rate) {
@@ -518,21 +520,22 @@ uint32_t myPlugin::on_plugin_saveState(const void** data) {
     const uint32_t count = ladspaLibrary.numControlInputs;
     if (!savesState || parameterValues == nullptr || count > valueCount)
         return 0;
-    std::free(savedState);
-    savedState = static_cast<unsigned char*>(std::malloc(KStateBytes(count)));
-    if (savedState == nullptr)
+    // A block of this request's own: another may be filling one at once, or
+    // the host still reading the last.
+    unsigned char* block = stateBlocks.reserve(KStateBytes(count));
+    if (block == nullptr)
         return 0;
-    KWriteStateHeader(savedState, static_cast<uint32_t>(ladspaLibrary.descriptor->UniqueID), count);
+    KWriteStateHeader(block, static_cast<uint32_t>(ladspaLibrary.descriptor->UniqueID), count);
     const float rate = runningRate();
     for (uint32_t k = 0; k < count; ++k) {
         const float v = parameterValues[k].load(std::memory_order_acquire);
         // A restored value may stand where the default does, and is set all the same.
         float plain;
         const bool pinned = restoredAt(k, v, plain);
-        KWriteStateValue(savedState, k, plainAt(k, v, rate),
+        KWriteStateValue(block, k, plainAt(k, v, rate),
                          pinned || !parameterAt(static_cast<int32_t>(k))->isDefault(v));
     }
-    *data = savedState;
+    *data = stateBlocks.publish(block);
     return static_cast<uint32_t>(KStateBytes(count));
 }
 

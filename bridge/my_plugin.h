@@ -13,6 +13,7 @@
 
 #include "k_ladspa.h"
 #include "sample_rate_parameter.h"
+#include "state_blocks.h"
 #include "vst_plugin.h"
 
 class myPlugin : public KVstPlugin {
@@ -56,8 +57,8 @@ public:
     // The parameters this instance shares with the others of its
     // descriptor: those of the ports that do not scale with the rate.
     struct KSharedParameters* sharedParameters = nullptr;
-    // Request thread: the last state block handed to the host.
-    unsigned char* savedState = nullptr;
+    // Request threads: the state blocks handed to the host.
+    KStateBlocks stateBlocks;
     // The distinct effect name the configuration gives, when it gives one.
     char effectNameText[32] = {};
 
@@ -79,7 +80,8 @@ private:
     // Audio thread, the first block after a mains-on, before it runs.
     void settleFirstRun();
     void noteLatency();
-    // The rate the plug-in runs at, or will at the next mains-on.
+    // The rate the plug-in runs at, or will at the next mains-on. Any
+    // request thread, beside a mains switch too.
     float runningRate() const;
     // What port k gets at `rate` for the host's value `normalized`.
     float plainAt(uint32_t k, float normalized, float rate);

@@ -20,7 +20,8 @@ struct KValueName {
 class KNamedParameter : public KParameter {
 public:
     // Takes `inner`; `names` is one heap block, entries then their texts.
-    KNamedParameter(KParameter* inner, KValueName* names, uint32_t count);
+    // `whole`: the port takes whole numbers, each name is of one exactly.
+    KNamedParameter(KParameter* inner, KValueName* names, uint32_t count, bool whole);
     ~KNamedParameter() override;
     KNamedParameter(const KNamedParameter&) = delete;
     KNamedParameter& operator=(const KNamedParameter&) = delete;
@@ -46,12 +47,17 @@ public:
     KParameter* inner;
     KValueName* names;
     uint32_t nameCount;
+    bool wholeValues;
 };
 
 // `parameter` (of LADSPA port `port`) as it is when the configuration names
 // no value of the port, else wrapped; null, `parameter` deleted, when memory
-// ran out. A null `parameter` stays null.
-KParameter* KWithNamedValues(KParameter* parameter, const KWrapperConfig& config, uint32_t port);
+// ran out. A null `parameter` stays null. Only points of this very port
+// index, with a finite value and a name, are taken; `whole` as for
+// KNamedParameter (integer and toggled ports).
+KParameter* KWithNamedValues(KParameter* parameter, const KWrapperConfig& config, uint32_t port,
+                             bool whole);
 
-// At most size - 1 bytes of `name` and a terminator (size at least 1).
+// At most size - 1 bytes of `name` and a terminator (size at least 1), cut
+// where no UTF-8 character is split.
 void KCopyName(char* dest, size_t size, const char* name);

@@ -17,8 +17,7 @@
 namespace {
 
 const char kConfigExtension[] = ".cfg";
-const char kTooLarge[] = "larger than 64 KiB";
-static_assert(kMaxConfigBytes == 64 * 1024, "kTooLarge names the limit");
+static_assert(kMaxConfigBytes == 64 * 1024, "the message names the limit");
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 32; }
 
@@ -82,9 +81,15 @@ void KWrapperConfig::readBesideModule() {
     // Every wrapper is a file of its own, so this is once per wrapper while
     // the host keeps it loaded, however many instances it makes.
     static std::atomic<bool> told{false};
-    if (unreadable != nullptr && !told.exchange(true, std::memory_order_relaxed))
-        std::fprintf(stderr, "bridgeplug: cannot read the configuration '%s' (%s): the plug-in presents nothing\n",
-                     configPath != nullptr ? configPath : "<file>.cfg", unreadable);
+    const char* shown = configPath != nullptr ? configPath : "<file>.cfg";
+    if ((unreadable != nullptr || cut) && !told.exchange(true, std::memory_order_relaxed)) {
+        if (unreadable != nullptr)
+            std::fprintf(stderr, "bridgeplug: cannot read the configuration '%s' (%s): the plug-in presents nothing\n",
+                         shown, unreadable);
+        else
+            std::fprintf(stderr, "bridgeplug: the configuration '%s' is larger than 64 KiB: only its lines within them are read\n",
+                         shown);
+    }
     std::free(configPath);
 }
 
@@ -100,6 +105,7 @@ void KWrapperConfig::read(const char* path) {
     pointTokens.clear();
     pointsLost = false;
     unreadable = nullptr;
+    cut = false;
 
     if (path == nullptr) {
         unreadable = "the plug-in's own file is unknown";
@@ -120,22 +126,18 @@ void KWrapperConfig::read(const char* path) {
         unreadable = "not a regular file";
     else if (status.st_size == 0)
         unreadable = "empty";
-    else if (status.st_size > off_t{kMaxConfigBytes})
-        unreadable = kTooLarge;
     if (unreadable == nullptr) {
-        const auto size = static_cast<uint32_t>(status.st_size);
+        const uint32_t size = status.st_size > off_t{kMaxConfigBytes}
+                                  ? kMaxConfigBytes
+                                  : static_cast<uint32_t>(status.st_size);
         text = static_cast<char*>(std::malloc(size_t{size} + 1));
         if (text == nullptr) {
             unreadable = "out of memory";
         } else {
             got = ReadFully(configFd, text, size);
-            // A file that grew past its reported length is too large too.
+            // Larger than the limit, or grown past the size it gave.
             char extra;
-            if (ReadFully(configFd, &extra, 1) != 0) {
-                std::free(text);
-                text = nullptr;
-                unreadable = kTooLarge;
-            }
+            cut = ReadFully(configFd, &extra, 1) != 0;
         }
     }
     ::close(configFd);
@@ -143,6 +145,10 @@ void KWrapperConfig::read(const char* path) {
     if (text == nullptr)
         return;
 
+    // A line the limit cuts is no line: half a path or half a name.
+    if (cut)
+        while (got > 0 && text[got - 1] != '\n')
+            --got;
     text[got] = '\0';
     configText = text;
     configLength = static_cast<uint32_t>(std::strlen(text));
@@ -154,23 +160,30 @@ void KWrapperConfig::read(const char* path) {
 
 void KWrapperConfig::tokenize() {
     bool quoted = false;
+    bool inToken = false;
     for (uint32_t i = 0; i < configLength; ++i) {
         char& c = configText[i];
-        if (IsControl(c) || (c == ' ' && !quoted)) {
+        const bool quote = c == '"';
+        char* start = nullptr;
+        if (quote || IsControl(c) || (c == ' ' && !quoted)) {
             c = '\0';
-        } else if (c == '"') {
-            c = '\0';
-            quoted = !quoted;
+            inToken = false;
+            // Two quotes in a row: an empty text, where a value may be empty.
+            if (quote && !quoted && i + 1 < configLength && configText[i + 1] == '"') {
+                configText[++i] = '\0';
+                start = &c;
+            } else if (quote) {
+                quoted = !quoted;
+            }
+        } else if (!inToken) {
+            inToken = true;
+            start = &c;
         }
-    }
-    char previous = '\0';
-    for (uint32_t i = 0; i < configLength; ++i) {
-        if (configText[i] != '\0' && previous == '\0' && !configTokens.append(configText + i)) {
+        if (start != nullptr && !configTokens.append(start)) {
             // Without every token the keys cannot be told from their values.
             configTokens.clear();
             return;
         }
-        previous = configText[i];
     }
 }
 
@@ -187,18 +200,31 @@ void KWrapperConfig::addPoint(char* const* fields) {
     }
 }
 
+uint32_t KWrapperConfig::nextWord(uint32_t j) const {
+    const char* const* tokens = reinterpret_cast<const char* const*>(configTokens.items);
+    while (j < configTokens.count && tokens[j][0] == '\0')
+        ++j;
+    return j;
+}
+
 void KWrapperConfig::findKeys() {
     const uint32_t count = configTokens.count;
     char** tokens = reinterpret_cast<char**>(configTokens.items);
     // A key that is the last token has no value and is ignored.
     for (uint32_t j = 0; j + 1 < count;) {
-        if (KTextSame(tokens[j], "filename")) {
-            libraryPath = tokens[j + 1];
-            j += 2;
-        } else if (KTextSame(tokens[j], "index")) {
-            descriptorIndex = KStringToInt(tokens[j + 1]);
-            hasIndex = IndexInRange(tokens[j + 1]);
-            j += 2;
+        const bool path = KTextSame(tokens[j], "filename");
+        if (path || KTextSame(tokens[j], "index")) {
+            // For these an empty pair of quotes is no value at all.
+            const uint32_t v = nextWord(j + 1);
+            if (v == count)
+                break;
+            if (path) {
+                libraryPath = tokens[v];
+            } else {
+                descriptorIndex = KStringToInt(tokens[v]);
+                hasIndex = IndexInRange(tokens[v]);
+            }
+            j = v + 1;
         } else if (KTextSame(tokens[j], "effectname")) {
             effectName = tokens[j + 1];
             j += 2;

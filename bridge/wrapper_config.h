@@ -4,7 +4,9 @@
 // are ordinary, so UTF-8 paths stay whole. The token after "filename" is the
 // library path, the token after "index" the descriptor index, the token after
 // "effectname" the effect name, and the three after "point" a named value:
-// port index, value and name. Other tokens are passed over.
+// port index, value and name. Other tokens are passed over. Two double
+// quotes in a row are an empty value for "effectname" and "point", and
+// nothing at all for the other keys.
 //
 // Loading thread only, inside on_plugin_create.
 #pragma once
@@ -13,7 +15,8 @@
 
 #include "k_array.h"
 
-// A larger file counts as missing.
+// Of a larger file only the lines that end within this many bytes are read
+// (wrapforge writes none larger).
 constexpr uint32_t kMaxConfigBytes = 64 * 1024;
 
 class KWrapperConfig {
@@ -24,13 +27,15 @@ public:
     KWrapperConfig& operator=(const KWrapperConfig&) = delete;
 
     // Reads the file that lies beside the library holding this code, whatever
-    // the length of its path. One it cannot read is named on standard error,
-    // with the reason, the first time only: a wrapper copied without its
-    // .cfg otherwise loads as the empty plug-in without a word.
+    // the length of its path. One it cannot read, or reads only in part, is
+    // named on standard error, with the reason, the first time only: a
+    // wrapper copied without its .cfg otherwise loads as the empty plug-in
+    // without a word.
     void readBesideModule();
-    // Reads `path` whole. A file that is missing, unreadable, empty, larger
-    // than kMaxConfigBytes or not a regular file leaves the empty path and
-    // index 0, and `unreadable` saying why. Opening never blocks.
+    // Reads `path`. A file that is missing, unreadable, empty or not a
+    // regular file leaves the empty path and index 0, and `unreadable`
+    // saying why; of one larger than kMaxConfigBytes only the lines within
+    // the limit are read, and `cut` says so. Opening never blocks.
     void read(const char* path);
 
     // Valid while this object lives: tokens point into configText.
@@ -46,17 +51,21 @@ public:
     // char*: port index, value and name of each point, three entries a
     // point, in file order; none at all when they could not all be held.
     KArray pointTokens;
+    // The file went on past kMaxConfigBytes.
+    bool cut = false;
 
     // Open only within read(); plain descriptor calls rather than a stream,
     // for fewer imported functions and no stream buffer at load.
     int configFd = -1;
     uint32_t configLength = 0;
     char* configText = nullptr;  // owned; cut into tokens in place
-    KArray configTokens;         // char*, into configText, in text order
+    KArray configTokens;         // char*, into configText, in text order; "" for a pair of quotes
 
 private:
     void tokenize();
     void findKeys();
+    // The first token from `j` on that is not empty, or `count`.
+    uint32_t nextWord(uint32_t j) const;
     void addPoint(char* const* fields);
     bool pointsLost = false;
 };

@@ -1,13 +1,16 @@
 // Bounded copies for buffers whose size the host does not pass. Each reads
 // the source no further than the bytes it writes, so an unterminated or long
-// source never sends the copy across unrelated memory.
+// source never sends the copy across unrelated memory. A cut never falls
+// inside a UTF-8 character: hosts show the bytes as text.
 #pragma once
 
 #include <cstddef>
 
+#include "char_text.h"
+
 // Writes at most size - 1 characters of `source` and a terminator into
-// `dest` (size at least 1). A null source counts as the empty text. Returns
-// the number of characters written.
+// `dest` (size at least 1), fewer where the cut would split a character. A
+// null source counts as the empty text. Returns the number written.
 inline size_t KCopyText(char* dest, size_t size, const char* source) {
     size_t n = 0;
     if (source != nullptr) {
@@ -15,6 +18,9 @@ inline size_t KCopyText(char* dest, size_t size, const char* source) {
             dest[n] = source[n];
             ++n;
         }
+        // Full: the source may go on, and its last character with it.
+        if (n + 1 == size)
+            n = KUtf8Cut(dest, n);
     }
     dest[n] = '\0';
     return n;

@@ -222,12 +222,18 @@ bool KVstPlugin::restoreParameter(uint32_t index, float normalized, float exact)
     if (index >= valueCount || parameterValues == nullptr) return false;
     std::atomic<uint64_t>* restored = restoredValues.load(std::memory_order_acquire);
     if (restored == nullptr && exact == exact) {
-        restored = new (std::nothrow) std::atomic<uint64_t>[valueCount];
+        auto* made = new (std::nothrow) std::atomic<uint64_t>[valueCount];
         // Without room the parameter's own value is as near as it gets.
-        if (restored != nullptr) {
+        if (made != nullptr) {
             for (uint32_t i = 0; i < valueCount; ++i)
-                restored[i].store(packRestored(__builtin_nanf(""), 0.0f), std::memory_order_relaxed);
-            restoredValues.store(restored, std::memory_order_release);
+                made[i].store(packRestored(__builtin_nanf(""), 0.0f), std::memory_order_relaxed);
+            // Two states restored at once make one table.
+            if (restoredValues.compare_exchange_strong(restored, made, std::memory_order_acq_rel,
+                                                       std::memory_order_acquire)) {
+                restored = made;
+            } else {
+                delete[] made;
+            }
         }
     }
     if (restored != nullptr) {

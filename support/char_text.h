@@ -18,6 +18,21 @@ inline bool KTextSame(const char* a, const char* b) {
     return false;
 }
 
+// The first `kept` bytes of a text that was cut there, less a UTF-8
+// character the cut left incomplete: the length to keep. Reads only those
+// bytes; bytes that are no UTF-8 sequence are kept as they are.
+inline size_t KUtf8Cut(const char* text, size_t kept) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (size_t back = 1; back <= 3 && back <= kept; ++back) {
+        const unsigned char c = bytes[kept - back];
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const size_t length = c >= 0xF5 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        return length > back ? kept - back : kept;
+    }
+    return kept;
+}
+
 // Class tests answer 1 or 0. A negative code belongs to no class; codes above
 // 127 are printable and nothing else.
 int KIsAlpha(int c);

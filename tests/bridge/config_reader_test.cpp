@@ -66,7 +66,12 @@ std::vector<ReaderCase> ReaderCases() {
         {"a file of more than 255 bytes", "filename \"" + longPath + "\"\nindex 12\n", longPath,
          12},
         {"a file of exactly 64 KiB", paddedTo64k, "/edge.so", 9},
-        {"a file of more than 64 KiB counts as missing", paddedTo64k + " ", "", 0},
+        // Past the limit only whole lines within it count.
+        {"a line past 64 KiB is no line", paddedTo64k + " ", "", 0},
+        {"past 64 KiB, the lines within it", "filename /big.so\nindex 4\n" + paddedTo64k, "/big.so", 4},
+        {"past 64 KiB, the line the limit cuts is dropped",
+         "filename /big.so\n" + std::string(kMaxConfigBytes - 24, ' ') + "\nindex 12345678\n", "/big.so", 0},
+        {"empty quotes after index are no value", "index \"\" 5 filename \"\"\n/x.so", "/x.so", 5},
     };
 }
 
@@ -106,6 +111,60 @@ TEST(ConfigReader, IndexRange) {
         config.read(file.c_str());
         EXPECT_EQ(config.hasIndex, c.hasIndex) << c.content;
     }
+}
+
+// The values wrapforge writes quoted may be empty, and then are: a key or a
+// name that follows is not taken for them.
+TEST(ConfigReader, EmptyQuotesAreEmptyNamesAndFields) {
+    const struct {
+        const char* content;
+        const char* effectName;
+        std::vector<std::string> pointFields;
+    } cases[] = {
+        {"effectname \"\"\npoint 1 2 \"two\"\n", "", {"1", "2", "two"}},
+        {"effectname \"\" effectname \"Later\"", "Later", {}},
+        {"point 1 2 \"\"\npoint 3 4 \"four\"\n", "", {"1", "2", "", "3", "4", "four"}},
+        {"point \"\" \"\" \"\" effectname x", "x", {"", "", ""}},
+        {"a\"\"b effectname \"\"", "", {}},
+        {"effectname \"\"", "", {}},
+    };
+    kbridgetest::TempDir dir;
+    const std::string file = (dir.path() / "plugin.cfg").string();
+    for (const auto& c : cases) {
+        kbridgetest::writeFile(file, c.content);
+        KWrapperConfig config;
+        config.read(file.c_str());
+        EXPECT_STREQ(config.effectName, c.effectName) << c.content;
+        std::vector<std::string> fields;
+        for (uint32_t i = 0; i < config.pointTokens.count; ++i)
+            fields.emplace_back(static_cast<const char*>(config.pointTokens.items[i]));
+        EXPECT_EQ(fields, c.pointFields) << c.content;
+    }
+}
+
+// A file past the limit gives what lies within it: the plug-in, its effect
+// name and the points whose lines end there; `cut` says so.
+TEST(ConfigReader, PastTheLimitTheLinesWithin) {
+    kbridgetest::TempDir dir;
+    const std::string big = (dir.path() / "big.cfg").string();
+    std::string points;
+    while (points.size() <= kMaxConfigBytes) points += "point 2 1 \"" + std::string(60, 'n') + "\"\n";
+    kbridgetest::writeFile(big, "filename \"/lib/big.so\"\nindex 3\neffectname \"Big\"\n" + points);
+    KWrapperConfig config;
+    config.read(big.c_str());
+    EXPECT_STREQ(config.libraryPath, "/lib/big.so");
+    EXPECT_EQ(config.descriptorIndex, 3);
+    EXPECT_STREQ(config.effectName, "Big");
+    EXPECT_TRUE(config.cut);
+    EXPECT_EQ(config.unreadable, nullptr);
+    ASSERT_GT(config.pointTokens.count, 0u);
+    EXPECT_EQ(config.pointTokens.count % 3, 0u);
+    EXPECT_EQ(std::string(static_cast<const char*>(config.pointTokens.items[config.pointTokens.count - 1])),
+              std::string(60, 'n'));
+    EXPECT_LT(config.configLength, kMaxConfigBytes);
+    kbridgetest::writeFile(big, "filename /lib/small.so\n");
+    config.read(big.c_str());
+    EXPECT_FALSE(config.cut);
 }
 
 TEST(ConfigReader, MissingFileAndRereadGiveDefaults) {
@@ -148,7 +207,7 @@ TEST(ConfigReader, SaysWhyAFileCouldNotBeRead) {
         {"a directory", Put::Directory, "", "not a regular file"},
         {"a FIFO", Put::Fifo, "", "not a regular file"},
         {"empty", Put::Text, "", "empty"},
-        {"more than 64 KiB", Put::Text, paddedPast64k, "larger than 64 KiB"},
+        {"more than 64 KiB: read in part", Put::Text, paddedPast64k, nullptr},
         {"read", Put::Text, "filename /x.so index 1", nullptr},
         {"read, without a library", Put::Text, "index 1", nullptr},
     };

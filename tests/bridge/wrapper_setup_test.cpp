@@ -196,6 +196,29 @@ TEST(WrapperSetup, AConfigurationThatCannotBeReadIsNamedOnce) {
                         std::strerror(ENOENT) + "): the plug-in presents nothing\n");
 }
 
+// A .cfg past 64 KiB still gives its plug-in, from the lines within the
+// limit, and says so once.
+TEST(WrapperSetup, AConfigurationPastTheLimitGivesItsPlugIn) {
+    kvsthost::Host host;
+    WrapperDir dir;
+    std::string padding;
+    while (padding.size() <= 64 * 1024) padding += "point 0 1 \"" + std::string(60, 'n') + "\"\n";
+    const std::string big = dir.install("big", wrapperConfig(K_FIXTURE_RECORDING, 0) + padding);
+    const std::string told = stderrOf([&] {
+        std::string error;
+        const auto library = kvsthost::Library::load(big, error);
+        ASSERT_TRUE(library) << error;
+        for (int i = 0; i < 2; ++i) {
+            const auto fx = kvsthost::Effect::create(library, host, &error);
+            ASSERT_TRUE(fx) << error;
+            EXPECT_EQ(fx->getEffectName().text, "Recording Fixture_64");
+            EXPECT_GT(fx->numParams(), 0);
+        }
+    });
+    EXPECT_EQ(told, "bridgeplug: the configuration '" + WrapperDir::configPathOf(big).string() +
+                        "' is larger than 64 KiB: only its lines within them are read\n");
+}
+
 TEST(WrapperSetup, NullTextsReadEmpty) {
     RecordedWrapper w(K_FIXTURE_NULL_TEXTS);
     ASSERT_TRUE(w.fx);

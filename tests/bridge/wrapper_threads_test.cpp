@@ -2,10 +2,11 @@
 // with a thread per track does: what the instances share is only read, so
 // the thread sanitizer finds nothing, and each shows its own values. And one
 // instance asked from several request threads at once while it is created
-// anew or its latency changes.
+// anew, its latency changes or its state is taken and restored.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -113,6 +114,68 @@ TEST(WrapperThreads, LatencyToldOnceFromTwoRequestThreads) {
     EXPECT_LE(w.host.calls(13).size() - before, static_cast<size_t>(kBlocks));
     fx.getParameterDisplay(2);
     EXPECT_EQ(fx.initialDelay(), 50);  // Amount 5 at the last block
+}
+
+// An autosave and a preset browser take the state at once, while a third
+// thread sets a parameter, a fourth restores states and the instance is
+// switched to another rate: each taker reads a whole block of this plug-in,
+// one whose values are all the host's, and the block stays as it was until
+// the same thread asks again. (Two blocks in one buffer crashed the host.)
+TEST(WrapperThreads, StateTakenAndRestoredFromSeveralThreads) {
+    RecordedWrapper w(K_FIXTURE_RECORDING);
+    ASSERT_TRUE(w.fx);
+    kvsthost::Effect& fx = *w.fx;
+    fx.open();
+    fx.setSampleRate(48000.0f);
+    fx.mainsOn();
+    constexpr int32_t kGetChunk = 23, kSetChunk = 24;
+    const auto take = [&fx] {
+        void* data = nullptr;
+        const intptr_t size = fx.dispatch(kGetChunk, 0, 0, &data);
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        return size > 0 && data != nullptr ? std::vector<unsigned char>(bytes, bytes + size)
+                                           : std::vector<unsigned char>();
+    };
+    const std::vector<unsigned char> first = take();
+    ASSERT_GT(first.size(), 16u);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    const auto takes = [&] {
+        while (!done.load()) {
+            void* data = nullptr;
+            const intptr_t size = fx.dispatch(kGetChunk, 0, 0, &data);
+            if (size != static_cast<intptr_t>(first.size()) || data == nullptr) {
+                ++wrong;
+                continue;
+            }
+            const std::vector<unsigned char> copy(static_cast<unsigned char*>(data),
+                                                  static_cast<unsigned char*>(data) + size);
+            // Same head: magic, version, id and count.
+            if (std::memcmp(copy.data(), first.data(), 16) != 0) ++wrong;
+            // Read again after others have asked: unchanged.
+            std::this_thread::yield();
+            if (std::memcmp(copy.data(), data, copy.size()) != 0) ++wrong;
+        }
+    };
+    std::thread autosave(takes), browser(takes);
+    std::thread setter([&] {
+        for (int round = 0; !done.load(); ++round) fx.setParameter(2, static_cast<float>(round % 10) / 10.0f);
+    });
+    std::thread restorer([&] {
+        std::vector<unsigned char> block = first;
+        while (!done.load())
+            if (fx.dispatch(kSetChunk, 0, static_cast<intptr_t>(block.size()), block.data()) != 1) ++wrong;
+    });
+    for (int round = 0; round < 100; ++round) {
+        fx.mainsOff();
+        fx.setSampleRate(round % 2 == 0 ? 96000.0f : 48000.0f);
+        fx.mainsOn();
+    }
+    done = true;
+    for (std::thread* t : {&autosave, &browser, &setter, &restorer}) t->join();
+    EXPECT_EQ(wrong.load(), 0);
+    fx.mainsOff();
+    fx.close();
 }
 
 }  // namespace

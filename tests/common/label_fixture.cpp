@@ -1,6 +1,7 @@
-// A LADSPA library whose descriptors carry nothing but labels. One FIXTURE_*
-// define picks the labels, or the one way in which the library misbehaves
-// while it is loaded, so every fixture library comes from this file.
+// A LADSPA library whose descriptors carry nothing but labels and names. One
+// FIXTURE_* define picks the labels, or the one way in which the library
+// misbehaves while it is loaded, so every fixture library comes from this
+// file. A descriptor's Name is its label, unless the fixture gives Names.
 #include <ladspa.h>
 #include <signal.h>
 #include <unistd.h>
@@ -58,6 +59,10 @@ std::vector<const char*> fixtureLabels() {
     return {"printed"};
 #elif defined(FIXTURE_CONTROL)
     return {"urn:ladspa:gain", "line\nfeed", "escape\x1b[31m"};
+#elif defined(FIXTURE_NAMES_BEFORE)
+    return {"long_one", "euro", "amp", "fits"};
+#elif defined(FIXTURE_NAMES_AFTER)
+    return {"long_two", "smile", "amp_too", "long_one_again"};
 #elif defined(FIXTURE_GENERATED)
     static std::vector<std::string> names;
     for (int i = 0; i < FIXTURE_GENERATED; ++i) {
@@ -73,14 +78,32 @@ std::vector<const char*> fixtureLabels() {
 #endif
 }
 
+// Names for the labels in order, or none. Those of the library installed
+// after share their first 28 bytes with those before, or all but the
+// character at byte 28, or all of a short one.
+std::vector<const char*> fixtureNames() {
+#if defined(FIXTURE_NAMES_BEFORE)
+    return {"Long Name Plugin Number One Alpha", "xxxxxxxxxxxxxxxxxxxxxxxxxxx\xe2\x82\xac end", "Amp",
+            "Exactly twenty-eight bytes!!"};
+#elif defined(FIXTURE_NAMES_AFTER)
+    return {"Long Name Plugin Number One Beta", "xxxxxxxxxxxxxxxxxxxxxxxxxxx\xf0\x9f\x98\x80 end", "Amp",
+            "Long Name Plugin Number One Alpha"};
+#else
+    return {};
+#endif
+}
+
 std::vector<LADSPA_Descriptor> makeDescriptors() {
     std::vector<LADSPA_Descriptor> descriptors;
     unsigned long id = 9000;
+    const std::vector<const char*> names = fixtureNames();
     for (const char* label : fixtureLabels()) {
         LADSPA_Descriptor descriptor{};
         descriptor.UniqueID = id++;
         descriptor.Label = label;
-        descriptor.Name = "wrapforge fixture";
+        descriptor.Name = descriptors.size() < names.size() ? names[descriptors.size()]
+                          : label != nullptr                ? label
+                                                            : "wrapforge fixture";
         descriptors.push_back(descriptor);
     }
     return descriptors;

@@ -1,7 +1,8 @@
 // Arbitrary bytes as the content of a wrapper configuration file, read by
 // KWrapperConfig from a real file. The result is compared with a plain model
 // of the format built on std::string, and the reader's pointers are checked
-// to stay inside its own buffer.
+// to stay inside its own buffer. The named values made of it for the first
+// ports hold only finite values with names, each of which shows its name.
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "named_values.h"
 #include "number_text.h"
+#include "parameter.h"
 #include "wrapper_config.h"
 
 namespace {
@@ -30,10 +33,16 @@ struct Model {
 
 Model modelOf(const uint8_t* data, size_t size) {
     Model m;
-    m.hasText = size > 0 && size <= kMaxConfigBytes;
+    m.hasText = size > 0;
     if (!m.hasText)
         return m;
-    m.content.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    // Past the limit, the lines that end within it.
+    std::string kept(reinterpret_cast<const char*>(data), size < kMaxConfigBytes ? size : kMaxConfigBytes);
+    if (size > kMaxConfigBytes) {
+        const size_t end = kept.rfind('\n');
+        kept.erase(end == std::string::npos ? 0 : end + 1);
+    }
+    m.content.assign(kept.c_str(), strnlen(kept.c_str(), kept.size()));
 
     std::string token;
     bool quoted = false;
@@ -42,26 +51,41 @@ Model modelOf(const uint8_t* data, size_t size) {
             m.tokens.push_back(token);
         token.clear();
     };
-    for (char c : m.content) {
+    for (size_t i = 0; i < m.content.size(); ++i) {
+        const char c = m.content[i];
         if (static_cast<unsigned char>(c) < 32 || (c == ' ' && !quoted)) {
             end();
         } else if (c == '"') {
             end();
-            quoted = !quoted;
+            if (!quoted && i + 1 < m.content.size() && m.content[i + 1] == '"') {
+                m.tokens.emplace_back();
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
         } else {
             token += c;
         }
     }
     end();
 
+    auto word = [&](size_t j) {
+        while (j < m.tokens.size() && m.tokens[j].empty())
+            ++j;
+        return j;
+    };
     for (size_t j = 0; j + 1 < m.tokens.size();) {
-        if (m.tokens[j] == "filename") {
-            m.hasPath = true;
-            m.path = m.tokens[j + 1];
-            j += 2;
-        } else if (m.tokens[j] == "index") {
-            m.index = KStringToInt(m.tokens[j + 1].c_str());
-            j += 2;
+        if (m.tokens[j] == "filename" || m.tokens[j] == "index") {
+            const size_t v = word(j + 1);
+            if (v == m.tokens.size())
+                break;
+            if (m.tokens[j] == "filename") {
+                m.hasPath = true;
+                m.path = m.tokens[v];
+            } else {
+                m.index = KStringToInt(m.tokens[v].c_str());
+            }
+            j = v + 1;
         } else if (m.tokens[j] == "effectname") {
             m.effectName = m.tokens[j + 1];
             j += 2;
@@ -96,7 +120,7 @@ void checkAgainst(const KWrapperConfig& config, const Model& m) {
         const char* token = tokens[i];
         K_FUZZ_CHECK(inside(config, token), "token %u outside the text", i);
         const size_t offset = static_cast<size_t>(token - config.configText);
-        K_FUZZ_CHECK(offset == 0 || token[-1] == '\0', "token %u starts mid-run", i);
+        K_FUZZ_CHECK(offset == 0 || token[-1] == '\0' || token[0] == '\0', "token %u starts mid-run", i);
         const size_t length = strnlen(token, config.configLength - offset);
         K_FUZZ_CHECK(offset + length < config.configLength + 1 && token[length] == '\0',
                      "token %u runs past the text", i);
@@ -107,6 +131,8 @@ void checkAgainst(const KWrapperConfig& config, const Model& m) {
         K_FUZZ_CHECK(m.tokens[i] == std::string(token, length), "token %u differs", i);
         if (i > 0)
             K_FUZZ_CHECK(token > tokens[i - 1], "tokens out of text order at %u", i);
+        if (length == 0)
+            K_FUZZ_CHECK(offset + 1 < config.configLength && token[1] == '\0', "empty token %u is no pair of quotes", i);
     }
 
     K_FUZZ_CHECK(config.libraryPath != nullptr, "null library path");
@@ -131,6 +157,35 @@ void checkAgainst(const KWrapperConfig& config, const Model& m) {
         K_FUZZ_CHECK(m.pointFields[i] == fields[i], "point field %u differs", i);
     }
     K_FUZZ_CHECK(config.configFd == -1, "configuration file left open");
+}
+
+// Every name taken is of a finite value and not empty, and shows at its
+// value; nothing shows at infinity or NaN.
+void checkNamedValues(const KWrapperConfig& config) {
+    for (uint32_t port = 0; port < 4; ++port) {
+        for (const bool whole : {false, true}) {
+            KParameter* plain = new KParamFloat("p", -3.0e38f, 3.0e38f, 0.0f);
+            KParameter* made = KWithNamedValues(plain, config, port, whole);
+            K_FUZZ_CHECK(made != nullptr, "no parameter for port %u", port);
+            if (made == plain) {
+                delete plain;
+                continue;
+            }
+            const auto* named = static_cast<KNamedParameter*>(made);
+            K_FUZZ_CHECK(named->nameCount > 0 && named->nameCount <= config.pointTokens.count / 3,
+                         "%u names of %u points", named->nameCount, config.pointTokens.count / 3);
+            for (uint32_t i = 0; i < named->nameCount; ++i) {
+                const float v = named->names[i].value;
+                K_FUZZ_CHECK(v - v == 0.0f, "name %u of port %u at a value that is not finite", i, port);
+                K_FUZZ_CHECK(named->names[i].name[0] != '\0', "name %u of port %u is empty", i, port);
+                K_FUZZ_CHECK(named->nameOf(v) != nullptr, "name %u of port %u does not show", i, port);
+            }
+            K_FUZZ_CHECK(named->nameOf(__builtin_inff()) == nullptr && named->nameOf(-__builtin_inff()) == nullptr &&
+                             named->nameOf(__builtin_nanf("")) == nullptr,
+                         "a name shows at a value that is not finite");
+            delete made;
+        }
+    }
 }
 
 // The content as a module path: cut at its last ".", then ".cfg".
@@ -180,6 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KWrapperConfig config;
     config.read(path);
     checkAgainst(config, model);
+    K_FUZZ_CHECK(config.cut == (size > kMaxConfigBytes), "cut %d for %zu bytes", config.cut, size);
+    checkNamedValues(config);
     // A second read into the same object replaces the first whole.
     config.read(path);
     checkAgainst(config, model);

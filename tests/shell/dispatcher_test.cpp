@@ -371,6 +371,17 @@ TEST(Dispatcher, EffectNameBoundary) {
         {"probe", "probe_64"},
         {std::string(28, 'x'), std::string(28, 'x') + "_64"},
         {std::string(29, 'x'), std::string(28, 'x') + "_64"},
+        // Never inside a UTF-8 character: one that does not fit goes whole.
+        {std::string(27, 'x') + "\xe2\x82\xac end", std::string(27, 'x') + "_64"},
+        {std::string(27, 'x') + "\xf0\x9f\x98\x80 end", std::string(27, 'x') + "_64"},
+        {std::string(26, 'x') + "\xc3\xa9\xc3\xa9", std::string(26, 'x') + "\xc3\xa9_64"},
+        {std::string(25, 'x') + "\xe2\x82\xac", std::string(25, 'x') + "\xe2\x82\xac_64"},
+        {std::string(24, 'x') + "\xf0\x9f\x98\x80!", std::string(24, 'x') + "\xf0\x9f\x98\x80_64"},
+        // Bytes that are no UTF-8 are cut where they fall, but for one that
+        // would begin a character at the very end: the cut reads no further.
+        {std::string(27, 'x') + "\xe9\xe9", std::string(27, 'x') + "_64"},
+        {std::string(27, 'x') + "\x80\x80", std::string(27, 'x') + "\x80_64"},
+        {std::string(26, 'x') + "\xe9\xe9", std::string(26, 'x') + "\xe9_64"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);

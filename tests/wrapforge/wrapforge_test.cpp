@@ -367,6 +367,8 @@ std::vector<Case> cases() {
     jealous.unorderedLines = true;
     alsoWrapped(jealous, "{S}/lib/jealous_1.so", "jealous_1");
     alsoWrapped(jealous, "{S}/mid/jealous_2.so", "jealous_2");
+    // Two copies of one library: one Name for two labels.
+    jealous.out += "warning: 2 wrappers show the effect name 'wrapforge worker fixture': jealous_1.so jealous_2.so\n";
     rows.push_back(jealous);
     // After it, no library loads in its worker; alone, each does.
     Case limiting =
@@ -438,8 +440,7 @@ std::vector<Case> cases() {
         const char* labels[] = {"alpha", "beta", "gamma"};
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(ktest::fileText(box.at(std::string("vst/") + labels[i] + ".cfg")),
-                      "filename \"" + box.expand("{S}/lib/" + last + ".so") + "\"\nindex " + std::to_string(i) +
-                          "\neffectname \"wrapforge fixture... " + labels[i] + "\"\n");
+                      "filename \"" + box.expand("{S}/lib/" + last + ".so") + "\"\nindex " + std::to_string(i) + "\n");
         }
     };
     rows.push_back(across);
@@ -664,8 +665,8 @@ TEST_P(WrapforgeRun, OutputStatusAndFiles) {
             const std::string head =
                 "filename \"" + box.expand(want.library) + "\"\nindex " + std::to_string(want.index) + "\n";
             EXPECT_EQ(text.substr(0, head.size()), head) << relative;
-            // The fixtures' Names are all alike: what follows can only tell
-            // their effects apart (EffectNames checks it).
+            // A Name too long to show gets a short one (EffectNames checks
+            // which).
             const std::string rest = text.substr(std::min(head.size(), text.size()));
             EXPECT_TRUE(rest.empty() || (rest.compare(0, 12, "effectname \"") == 0 &&
                                          rest.find('\n') == rest.size() - 1))
@@ -822,8 +823,7 @@ TEST(WrapforgeReRun, KillInTheMiddleLeavesEveryWrapperWhole) {
         EXPECT_TRUE(so == oldBinary || so == newBinary) << name << ".so is neither the old nor the new binary";
         replaced += so == newBinary;
         EXPECT_EQ(ktest::fileText(box.at("vst") / (std::string(name) + ".cfg")),
-                  "filename \"" + box.expand("{S}/lib/many.so") + "\"\nindex " + std::to_string(i) +
-                      "\neffectname \"wrapforge... " + name + "\"\n")
+                  "filename \"" + box.expand("{S}/lib/many.so") + "\"\nindex " + std::to_string(i) + "\n")
             << name;
     }
     EXPECT_GE(replaced, 49);
@@ -862,14 +862,94 @@ TEST(WrapJob, CountsWhatIsWrittenAndRemovesOnlyItsOwnStaleWrappers) {
     fs::remove(box.at("lib/three.so"));
     const Outcome second = ktest::runProgram(job, box.root / "io", "wrap");
     ASSERT_EQ(second.status, 0) << second.out << second.err;
-    // The one left shares its cut Name with no other now: its .cfg loses
-    // the effect name it had, and is written.
-    EXPECT_NE(second.out.find("(1 written, 0 already up to date, 3 stale removed)"), std::string::npos)
+    // The one left keeps its effect name, whatever went: nothing of it is
+    // written again.
+    EXPECT_NE(second.out.find("(0 written, 1 already up to date, 3 stale removed)"), std::string::npos)
         << second.out;
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(box.at("vst"))) left.insert(entry.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string>{".wrapforge-manifest", "foreign.cfg", "foreign.so", "printed.cfg",
                                            "printed.so"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The effect name a wrapper's .cfg gives, or the Name where it gives none.
+std::string shownName(const Sandbox& box, const std::string& wrapper, const std::string& name) {
+    const std::string text = ktest::fileText(box.at("vst/" + wrapper + ".cfg"));
+    const std::string key = "effectname \"";
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) return name;
+    return text.substr(at + key.size(), text.find('"', at + key.size()) - at - key.size());
+}
+
+bool validUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = c < 0x80 ? 1 : c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// A namesake library installed after: names the wrappers had stay as they
+// were, every wrapper still shows a name of its own (two alike short Names
+// aside, which no name of their own can tell apart: they are warned of), and
+// none is cut inside a character. A host that keeps plug-ins by effect name
+// (MusE) finds a song's plug-ins again.
+TEST(EffectNames, OfTheDescriptorAloneAndDistinct) {
+    struct Wrapper {
+        const char* label;
+        const char* name;
+    };
+    const Wrapper before[] = {{"long_one", "Long Name Plugin Number One Alpha"},
+                              {"euro", "xxxxxxxxxxxxxxxxxxxxxxxxxxx\xe2\x82\xac end"},
+                              {"amp", "Amp"},
+                              {"fits", "Exactly twenty-eight bytes!!"}};
+    const Wrapper after[] = {{"long_two", "Long Name Plugin Number One Beta"},
+                             {"smile", "xxxxxxxxxxxxxxxxxxxxxxxxxxx\xf0\x9f\x98\x80 end"},
+                             {"amp_too", "Amp"},
+                             {"long_one_again", "Long Name Plugin Number One Alpha"}};
+    Sandbox box;
+    box.library("names_before");
+    const Outcome first = runWrapforge(box, {box.expand("{S}/lib/"), box.expand("{S}/vst/"), box.expand("{S}/" + kBinaryName)},
+                                       box.root, 022);
+    ASSERT_EQ(first.status, 0) << first.out;
+    EXPECT_EQ(first.out.find("warning"), std::string::npos) << first.out;
+    std::map<std::string, std::string> alone;
+    for (const Wrapper& w : before) alone[w.label] = shownName(box, w.label, w.name);
+    EXPECT_EQ(alone["fits"], "Exactly twenty-eight bytes!!");
+    EXPECT_EQ(alone["amp"], "Amp");
+
+    box.library("names_after");
+    const Outcome second = runWrapforge(box, {box.expand("{S}/lib/"), box.expand("{S}/vst/"), box.expand("{S}/" + kBinaryName)},
+                                        box.root, 022);
+    ASSERT_EQ(second.status, 0) << second.out;
+    std::map<std::string, std::vector<std::string>> byName;
+    for (const Wrapper* set : {before, after}) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            const Wrapper& w = set[i];
+            SCOPED_TRACE(w.label);
+            const std::string shown = shownName(box, w.label, w.name);
+            if (set == before) {
+                EXPECT_EQ(shown, alone[w.label]);
+            }
+            byName[shown].push_back(w.label);
+            EXPECT_LE(shown.size(), 28u);
+            EXPECT_TRUE(validUtf8(shown));
+            // Readable: it starts as the Name does.
+            EXPECT_EQ(shown.compare(0, 10, std::string(w.name).substr(0, 10)), 0) << shown;
+        }
+    }
+    for (const auto& [shown, labels] : byName)
+        EXPECT_EQ(labels.size(), shown == "Amp" ? 2u : 1u) << shown;
+    EXPECT_NE(second.out.find("warning: 2 wrappers show the effect name 'Amp': amp.so amp_too.so\n"), std::string::npos)
+        << second.out;
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include "effect_names.h"
 
+#include <cstdint>
 #include <map>
-#include <set>
 
 namespace wrapforge {
 namespace {
 
 constexpr const char* kEllipsis = "...";
 constexpr std::size_t kEllipsisBytes = 3;
+constexpr std::size_t kTailBytes = 11;
+constexpr std::size_t kTagLetters = 3;
+// Crockford's: no i, l, o or u to misread.
+constexpr const char* kTagAlphabet = "0123456789abcdefghjkmnpqrstvwxyz";
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -26,48 +30,27 @@ std::string tail(const std::string& text, std::size_t bytes) {
     return text.substr(from);
 }
 
-// The last `bytes` of `text` and the rest of the word they begin in.
-std::string wordEnd(const std::string& text, std::size_t bytes) {
-    if (text.size() <= bytes) return text;
-    const std::size_t space = text.rfind(' ', text.size() - bytes);
-    return space == std::string::npos ? text : text.substr(space + 1);
+// The last words that fit in `bytes`; the end of the last word where it
+// alone is longer.
+std::string lastWords(const std::string& text, std::size_t bytes) {
+    std::string end = tail(text, bytes);
+    if (end.size() == text.size()) return end;
+    const std::size_t space = end.find(' ');
+    return space != std::string::npos && space + 1 < end.size() ? end.substr(space + 1) : end;
 }
 
-bool startsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
-
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+// FNV-1a, 32 bits, over the Name, a zero byte and the Label.
+uint32_t hashOf(const std::string& name, const std::string& label) {
+    uint32_t hash = 2166136261u;
+    const std::string both = name + '\0' + label;
+    for (const char c : both) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
 }
 
-// The start of the Name and `end` around the ellipsis, within the cut;
-// empty when some other wrapper's Name has that start and that end too, so
-// that the short name would not say which of them it is.
-std::string identifying(const std::vector<NamedWrapper>& wrappers, std::size_t self, const std::string& end) {
-    const std::size_t room = kEffectNameCut - kEllipsisBytes;
-    const std::string last = tail(end, room - 1);
-    const std::string start = head(wrappers[self].name, room - last.size());
-    for (std::size_t j = 0; j < wrappers.size(); ++j)
-        if (j != self && startsWith(wrappers[j].name, start) && endsWith(wrappers[j].name, last)) return {};
-    std::string trimmed = start;
-    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-    return trimmed + kEllipsis + last;
-}
-
-// The shortest end that tells the Name from all others, taken back to the
-// start of its word where that still does, so that as much of the start as
-// fits stays; else the Label; else a number.
-std::string shortName(const std::vector<NamedWrapper>& wrappers, std::size_t self, const std::set<std::string>& taken) {
-    const std::string& name = wrappers[self].name;
-    for (std::size_t end = 1; end < kEffectNameCut - kEllipsisBytes; ++end) {
-        for (const std::string& last : {wordEnd(name, end), tail(name, end)}) {
-            std::string candidate = identifying(wrappers, self, last);
-            if (!candidate.empty() && taken.count(candidate) == 0) return candidate;
-        }
-    }
-    std::string candidate = identifying(wrappers, self, " " + wrappers[self].label);
-    for (std::size_t k = 2; candidate.empty() || taken.count(candidate) != 0; ++k)
-        candidate = head(name, kEffectNameCut - 1 - std::to_string(k).size()) + "~" + std::to_string(k);
-    return candidate;
+std::string trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    return text;
 }
 
 }  // namespace
@@ -81,23 +64,29 @@ std::string quotableText(const std::string& text) {
     return out;
 }
 
-std::vector<std::string> distinctEffectNames(const std::vector<NamedWrapper>& wrappers) {
-    std::map<std::string, std::vector<std::size_t>> byCut;
-    for (std::size_t i = 0; i < wrappers.size(); ++i)
-        byCut[wrappers[i].name.substr(0, kEffectNameCut)].push_back(i);
-    std::set<std::string> taken;
-    for (const auto& [cut, members] : byCut)
-        if (members.size() == 1) taken.insert(cut);
+std::string shortEffectName(const std::string& name, const std::string& label) {
+    const std::string shown = quotableText(name);
+    if (shown.size() <= kEffectNameCut) return {};
+    std::string tag = "~";
+    for (uint32_t hash = hashOf(name, label), i = 0; i < kTagLetters; ++i, hash >>= 5) tag += kTagAlphabet[hash & 31];
+    const std::string end = trimmed(lastWords(shown, kTailBytes));
+    const std::string start = trimmed(head(shown, kEffectNameCut - tag.size() - kEllipsisBytes - end.size()));
+    return start + kEllipsis + end + tag;
+}
 
-    std::vector<std::string> result(wrappers.size());
-    for (const auto& [cut, members] : byCut) {
-        if (members.size() == 1) continue;
-        for (const std::size_t i : members) {
-            result[i] = shortName(wrappers, i, taken);
-            taken.insert(result[i]);
-        }
+std::vector<std::string> sharedEffectNames(const std::vector<ShownName>& wrappers) {
+    std::map<std::string, std::vector<std::string>> byName;
+    for (const ShownName& w : wrappers) byName[w.shown].push_back(w.wrapper);
+    std::vector<std::string> lines;
+    for (const auto& [shown, names] : byName) {
+        if (names.size() < 2) continue;
+        std::string line = "warning: " + std::to_string(names.size()) + " wrappers show the effect name '" +
+                           quotableText(shown) + "':";
+        for (std::size_t i = 0; i < names.size() && i < 4; ++i) line += " " + names[i];
+        if (names.size() > 4) line += " ...";
+        lines.push_back(line);
     }
-    return result;
+    return lines;
 }
 
 }  // namespace wrapforge

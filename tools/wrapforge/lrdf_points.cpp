@@ -23,6 +23,7 @@
 #include <initializer_list>
 #include <set>
 
+#include "directory_paths.h"
 #include "effect_names.h"
 #include "fd_io.h"
 
@@ -31,10 +32,12 @@ namespace {
 
 // The child's records, each a tag and NUL-terminated fields: 'T' file
 // number, predicate code, subject, object (a statement of a scale); 'W'
-// path (a file that does not parse); 'X' text (liblrdf cannot be loaded);
-// 'E' and no field, last: the records are complete.
+// path (a file that does not parse); 'O' path (a file that took too long);
+// 'X' text (liblrdf cannot be loaded); 'E' and no field, last: the records
+// are complete.
 constexpr char kStatement = 'T';
 constexpr char kUnparsable = 'W';
+constexpr char kTooSlow = 'O';
 constexpr char kNoLibrary = 'X';
 constexpr char kEnd = 'E';
 
@@ -60,6 +63,9 @@ constexpr Predicate kPredicates[] = {
 // The parser takes most of the time, file by file: so many files are parsed
 // at once, each in a process of its own forked once liblrdf is loaded.
 constexpr std::size_t kFilesAtOnce = 8;
+// Beyond a file's own time limit, what wrapforge gives the child to say
+// anything at all (loading liblrdf, a file's records on their way).
+constexpr double kQuietSlack = 5.0;
 
 // liblrdf's own functions, as lrdf.h declares them.
 struct Lrdf {
@@ -159,18 +165,30 @@ void warmUp(const Lrdf& lrdf) {
     close(fd);
 }
 
+// One file's parser, as the child sees it.
 struct Parser {
     pid_t pid = -1;
     int fd = -1;
+    double deadline = 0;
+    std::string records;
+    bool done = false;
 };
 
-// Starts file `number`; no process when none could be had.
-Parser startFile(const Lrdf& lrdf, const std::vector<std::string>& files, std::size_t number) {
+// Starts file `number`; no process when none could be had. `out` is the
+// child's own channel, which the parser must not hold.
+Parser startFile(const Lrdf& lrdf, const std::vector<std::string>& files, std::size_t number,
+                 double secondsPerFile, int out) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return {};
+    const pid_t reader = getpid();
+    const double started = seconds();
     const pid_t pid = fork();
     if (pid == 0) {
+        // Killed when the child goes, whichever way it goes.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != reader) _exit(2);
         close(ends[0]);
+        close(out);
         parseFile(lrdf, files[number], number, ends[1]);
     }
     close(ends[1]);
@@ -178,31 +196,100 @@ Parser startFile(const Lrdf& lrdf, const std::vector<std::string>& files, std::s
         close(ends[0]);
         return {};
     }
-    return {pid, ends[0]};
+    Parser parser;
+    parser.pid = pid;
+    parser.fd = ends[0];
+    parser.deadline = started + secondsPerFile;
+    return parser;
 }
 
-// The records of file `number`, or a 'W' record when its parser did not
-// end well: a parser that crashed may have left half a record.
-std::string finishFile(Parser parser, const std::string& file) {
-    std::string records;
-    char chunk[1 << 14];
-    for (;;) {
-        const ssize_t got = read(parser.fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        records.append(chunk, static_cast<std::size_t>(got));
-    }
+// Ends a parser whose channel is closed, or that took too long: its
+// records stand only when it ended well, since one that crashed may have
+// left half a record.
+void endFile(Parser& parser, const std::string& file, bool tooSlow) {
+    if (tooSlow) kill(parser.pid, SIGKILL);
     close(parser.fd);
+    parser.fd = -1;
     int status = 0;
     while (waitpid(parser.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return records;
-    records.clear();
-    addFields(records, kUnparsable, {file.c_str()});
-    return records;
+    parser.done = true;
+    if (!tooSlow && WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    std::string().swap(parser.records);
+    addFields(parser.records, tooSlow ? kTooSlow : kUnparsable, {file.c_str()});
 }
 
-[[noreturn]] void readInChild(const std::vector<std::string>& files, int out, pid_t parent) {
+// Parsers running, and what wrapforge is to be sent, in file order, as it
+// can take it: a parser's time is never spent waiting on wrapforge.
+[[noreturn]] void readFiles(const Lrdf& lrdf, const std::vector<std::string>& files, double secondsPerFile,
+                            int out) {
+    if (fcntl(out, F_SETFL, O_NONBLOCK) != 0) _exit(2);
+    std::vector<Parser> parsers(files.size());
+    std::size_t started = 0, running = 0, sent = 0;
+    std::string pending;
+    bool ended = false;
+    std::vector<pollfd> waits;
+    std::vector<std::size_t> waiting;
+    char chunk[1 << 16];
+    for (;;) {
+        for (; started < files.size() && running < kFilesAtOnce; ++started, ++running) {
+            parsers[started] = startFile(lrdf, files, started, secondsPerFile, out);
+            if (parsers[started].pid < 0) _exit(2);
+        }
+        for (; sent < files.size() && parsers[sent].done; ++sent) {
+            pending += parsers[sent].records;
+            std::string().swap(parsers[sent].records);
+        }
+        if (sent == files.size() && !ended) {
+            pending += kEnd;
+            ended = true;
+        }
+        if (ended && pending.empty()) _exit(0);
+
+        waits.clear();
+        waiting.clear();
+        double next = -1;
+        for (std::size_t i = sent; i < started; ++i) {
+            if (parsers[i].done) continue;
+            waits.push_back({parsers[i].fd, POLLIN, 0});
+            waiting.push_back(i);
+            if (next < 0 || parsers[i].deadline < next) next = parsers[i].deadline;
+        }
+        if (!pending.empty()) waits.push_back({out, POLLOUT, 0});
+        const int wait = next < 0 ? -1 : static_cast<int>(std::ceil(std::max(0.0, next - seconds()) * 1000));
+        if (poll(waits.data(), waits.size(), wait) < 0 && errno != EINTR) _exit(2);
+
+        for (std::size_t k = 0; k < waiting.size(); ++k) {
+            if (waits[k].revents == 0) continue;
+            Parser& parser = parsers[waiting[k]];
+            const ssize_t got = read(parser.fd, chunk, sizeof chunk);
+            if (got > 0) {
+                parser.records.append(chunk, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                endFile(parser, files[waiting[k]], false);
+                --running;
+            }
+        }
+        if (!pending.empty() && waits.back().revents != 0) {
+            const ssize_t put = write(out, pending.data(), pending.size());
+            if (put > 0) {
+                pending.erase(0, static_cast<std::size_t>(put));
+            } else if (put < 0 && errno != EINTR && errno != EAGAIN) {
+                _exit(2);
+            }
+        }
+        const double now = seconds();
+        for (const std::size_t i : waiting) {
+            if (!parsers[i].done && now >= parsers[i].deadline) {
+                endFile(parsers[i], files[i], true);
+                --running;
+            }
+        }
+    }
+}
+
+[[noreturn]] void readInChild(const std::vector<std::string>& files, double secondsPerFile, int out,
+                              pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(2);
     // The parser prints its own lines; wrapforge prints one per file.
@@ -225,19 +312,8 @@ std::string finishFile(Parser parser, const std::string& file) {
     }
     lrdf.init();
     warmUp(lrdf);
-    // Each file's records whole and in file order, while the next ones parse.
-    std::vector<Parser> parsers(files.size());
-    for (std::size_t i = 0; i < files.size() && i < kFilesAtOnce; ++i) parsers[i] = startFile(lrdf, files, i);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (i + kFilesAtOnce < files.size()) parsers[i + kFilesAtOnce] = startFile(lrdf, files, i + kFilesAtOnce);
-        if (parsers[i].pid < 0) _exit(2);
-        const std::string records = finishFile(parsers[i], files[i]);
-        if (!writeAll(out, records.data(), records.size())) _exit(2);
-    }
-    const char end = kEnd;
-    if (!writeAll(out, &end, 1)) _exit(2);
     // No destructors, no atexit handlers of the parser's libraries.
-    _exit(0);
+    readFiles(lrdf, files, secondsPerFile, out);
 }
 
 bool endsWith(const std::string& text, const char* end) {
@@ -245,23 +321,49 @@ bool endsWith(const std::string& text, const char* end) {
     return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
 }
 
-// Regular files only: the parser would block on a FIFO.
-void listRdfFiles(const std::string& directory, std::vector<std::string>& files) {
+// Regular files that can be read only: the parser would block on a FIFO.
+// A missing directory is the common case and passes silently; anything
+// else that keeps a directory or an RDF file from being read is a warning.
+void listRdfFiles(const std::string& directory, std::vector<std::string>& files,
+                  std::vector<std::string>& warnings) {
     DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) return;
+    if (dir == nullptr) {
+        if (errno != ENOENT)
+            warnings.push_back("warning: RDF directory '" + directory + "' cannot be read (" +
+                               std::strerror(errno) + "), skipped");
+        return;
+    }
     std::vector<std::string> names;
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
+        if (name[0] == '.' || !(endsWith(name, ".rdf") || endsWith(name, ".rdfs"))) continue;
+        const int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         struct stat info;
-        if (name[0] != '.' && (endsWith(name, ".rdf") || endsWith(name, ".rdfs")) &&
-            fstatat(dirfd(dir), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode))
+        std::string why;
+        if (fd < 0) {
+            why = "cannot be read (";
+            why += std::strerror(errno);
+            why += ")";
+        } else if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            why = "is no regular file";
+        }
+        if (!why.empty()) {
+            std::string line = "warning: RDF file '";
+            line += directory;
+            line += name;
+            line += "' ";
+            line += why;
+            line += ", skipped";
+            warnings.push_back(line);
+        } else {
             names.push_back(name);
+        }
+        if (fd >= 0) close(fd);
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) files.push_back(directory + name);
 }
-
 
 // "http://ladspa.org/ontology#1234.5": plug-in 1234, port 5.
 bool portOf(const std::string& subject, unsigned long& plugin, unsigned long& port) {
@@ -291,7 +393,7 @@ std::string node(const std::string& file, const std::string& id) {
 }
 
 // False when the records end before their end record.
-bool takeRecords(const std::string& records, LrdfPoints& result) {
+bool takeRecords(const std::string& records, const std::string& secondsText, LrdfPoints& result) {
     Statements all;
     std::vector<std::string> fields;
     std::size_t at = 0;
@@ -310,6 +412,9 @@ bool takeRecords(const std::string& records, LrdfPoints& result) {
         if (fields.size() != count) return false;
         if (tag == kUnparsable) {
             result.warnings.push_back("warning: RDF file '" + fields[0] + "' does not parse, skipped");
+        } else if (tag == kTooSlow) {
+            result.warnings.push_back("warning: RDF file '" + fields[0] + "' took longer than " +
+                                      secondsText + " seconds to read, skipped");
         } else if (tag == kNoLibrary) {
             result.warnings.push_back("warning: liblrdf cannot be loaded (" + fields[0] + "), no named values");
         } else if (tag == kStatement && fields[1].size() == 1) {
@@ -370,15 +475,16 @@ std::vector<std::string> rdfDirectories() {
         std::string directory = rest.substr(0, colon);
         rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
         if (directory.empty()) continue;
-        if (directory.back() != '/') directory += '/';
+        directory = withSlash(absolute(withSlash(directory)));
         if (std::find(directories.begin(), directories.end(), directory) == directories.end())
             directories.push_back(directory);
     }
     return directories;
 }
 
-void LrdfReader::start() {
-    for (const std::string& directory : rdfDirectories()) listRdfFiles(directory, files_);
+void LrdfReader::start(double secondsPerFile) {
+    secondsPerFile_ = secondsPerFile;
+    for (const std::string& directory : rdfDirectories()) listRdfFiles(directory, files_, warnings_);
     if (files_.empty()) return;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return;
@@ -386,7 +492,7 @@ void LrdfReader::start() {
     child_ = fork();
     if (child_ == 0) {
         close(ends[0]);
-        readInChild(files_, ends[1], parent);
+        readInChild(files_, secondsPerFile, ends[1], parent);
     }
     close(ends[1]);
     if (child_ < 0) {
@@ -396,15 +502,19 @@ void LrdfReader::start() {
     fd_ = ends[0];
 }
 
-LrdfPoints LrdfReader::finish(double timeoutSeconds) {
+LrdfPoints LrdfReader::finish() {
     LrdfPoints result;
+    result.warnings = warnings_;
     if (files_.empty()) return result;
     if (fd_ < 0) {
         result.warnings.push_back("warning: no process could be started to read the RDF files, no named values");
         return result;
     }
     std::string records;
-    const double deadline = seconds() + timeoutSeconds;
+    // Every file ends within its limit, so the child is never silent for
+    // longer than one file may take.
+    const double quiet = secondsPerFile_ + kQuietSlack;
+    double deadline = seconds() + quiet;
     bool complete = false;
     for (;;) {
         const double left = deadline - seconds();
@@ -413,7 +523,7 @@ LrdfPoints LrdfReader::finish(double timeoutSeconds) {
         const int ready = poll(&wait, 1, static_cast<int>(std::ceil(left * 1000)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;
-        char chunk[1 << 14];
+        char chunk[1 << 16];
         const ssize_t got = read(fd_, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
@@ -421,12 +531,15 @@ LrdfPoints LrdfReader::finish(double timeoutSeconds) {
             break;
         }
         records.append(chunk, static_cast<std::size_t>(got));
+        deadline = seconds() + quiet;
     }
     close(fd_);
     fd_ = -1;
+    char secondsText[32];
+    std::snprintf(secondsText, sizeof secondsText, "%g", secondsPerFile_);
     // Complete records are all it had to give: it is not waited for, since
     // unmapping its libraries takes a while. It goes when wrapforge does.
-    if (complete && takeRecords(records, result)) {
+    if (complete && takeRecords(records, secondsText, result)) {
         child_ = -1;
         return result;
     }
@@ -434,12 +547,14 @@ LrdfPoints LrdfReader::finish(double timeoutSeconds) {
     waitpid(child_, nullptr, 0);
     child_ = -1;
     result = LrdfPoints{};
+    result.warnings = warnings_;
     result.warnings.push_back("warning: reading the RDF files failed or took too long, no named values");
     return result;
 }
 
 std::string pointLines(const std::vector<ScalePoint>& points, unsigned long uniqueId, unsigned long portCount,
-                       const std::string& portKinds, std::vector<std::string>& warnings, std::size_t& written) {
+                       const std::string& portKinds, std::size_t budget, std::vector<std::string>& warnings,
+                       std::size_t& written) {
     struct Kept {
         unsigned long port;
         float value;
@@ -460,7 +575,7 @@ std::string pointLines(const std::vector<ScalePoint>& points, unsigned long uniq
         const double number = std::strtod(text, &end);
         while (end != nullptr && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
         const auto value = static_cast<float>(number);
-        if (end == text || *end != '\0' || !std::isfinite(value)) {
+        if (end == text || *end != '\0' || !std::isfinite(number) || !std::isfinite(value)) {
             warnings.push_back(where + ": value '" + quotableText(point.value) + "' is no number, skipped");
             continue;
         }
@@ -479,9 +594,26 @@ std::string pointLines(const std::vector<ScalePoint>& points, unsigned long uniq
         return a.port != b.port ? a.port < b.port : a.value < b.value;
     });
     std::string lines;
-    for (const Kept& k : kept)
-        lines += "point " + std::to_string(k.port) + " " + floatText(k.value) + " \"" + k.label + "\"\n";
-    written += kept.size();
+    std::string left;  // the ports left out
+    for (std::size_t first = 0; first < kept.size();) {
+        std::size_t last = first;
+        std::string port;
+        for (; last < kept.size() && kept[last].port == kept[first].port; ++last)
+            port += "point " + std::to_string(kept[last].port) + " " + floatText(kept[last].value) + " \"" +
+                    kept[last].label + "\"\n";
+        if (lines.size() + port.size() <= budget) {
+            lines += port;
+            written += last - first;
+        } else {
+            left += (left.empty() ? "" : ", ") + std::to_string(kept[first].port);
+        }
+        first = last;
+    }
+    if (!left.empty())
+        warnings.push_back("warning: the named values of port" + std::string(left.find(',') != std::string::npos ? "s " : " ") +
+                           left + " of plug-in " + std::to_string(uniqueId) +
+                           " are left out: with them the .cfg would be larger than the 65536 bytes a "
+                           "wrapper reads");
     return lines;
 }
 

@@ -4,7 +4,9 @@
 //
 // liblrdf is loaded (dlopen) in a child process that reads the files while
 // the libraries are scanned: wrapforge itself starts no slower, and a file
-// that breaks the parser costs the names only.
+// that breaks the parser costs its own names only. Each file is parsed in a
+// process of its own with a time limit; every one of these processes dies
+// with its parent, so none outlives wrapforge.
 #pragma once
 
 #include <sys/types.h>
@@ -36,30 +38,36 @@ public:
     LrdfReader(const LrdfReader&) = delete;
     LrdfReader& operator=(const LrdfReader&) = delete;
 
-    // Lists the files and starts the child. Call with standard output
-    // flushed.
-    void start();
-    // What the child read, waiting for it at most `timeoutSeconds`.
-    LrdfPoints finish(double timeoutSeconds);
+    // Lists the files and starts the child, which gives each file at most
+    // `secondsPerFile`. Call with standard output flushed.
+    void start(double secondsPerFile);
+    // What the child read; given up when it says nothing for longer than a
+    // file may take, and a little more.
+    LrdfPoints finish();
 
 private:
     std::vector<std::string> files_;
+    std::vector<std::string> warnings_;  // of the listing
+    double secondsPerFile_ = 0;
     pid_t child_ = -1;
     int fd_ = -1;
 };
 
-// The directories searched, in order.
+// The directories searched, in order; a relative one of LADSPA_RDF_PATH
+// against the working directory.
 std::vector<std::string> rdfDirectories();
 
 // The configuration lines for the points of one descriptor: "point PORT
-// VALUE "NAME"", sorted by port and value. A point on a port beyond
-// `portCount`, with a value that is no finite number, or with a name that is
-// empty or longer than kMaxPointNameBytes is left out, with a line in
-// `warnings`; so is a second name for one value. Points on ports that are
-// not control inputs (`portKinds`, as the scan gives it) are left out
-// silently: no parameter shows them.
+// VALUE "NAME"", sorted by port and value, `written` counting them. A point
+// on a port beyond `portCount`, with a value that is no finite number, or
+// with a name that is empty or longer than kMaxPointNameBytes is left out,
+// with a line in `warnings`; so is a second name for one value. Points on
+// ports that are not control inputs (`portKinds`, as the scan gives it) are
+// left out silently: no parameter shows them. The lines take at most
+// `budget` bytes: a port whose names do not all fit gets none (one line in
+// `warnings` for all such ports): a port shows all its names or none.
 std::string pointLines(const std::vector<ScalePoint>& points, unsigned long uniqueId,
-                       unsigned long portCount, const std::string& portKinds,
+                       unsigned long portCount, const std::string& portKinds, std::size_t budget,
                        std::vector<std::string>& warnings, std::size_t& written);
 
 // Far more than any name in Debian's metadata (the longest has 26 bytes).

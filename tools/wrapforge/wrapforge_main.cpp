@@ -10,7 +10,8 @@
 //
 // Libraries are loaded in child processes (--jobs of them, each taking one
 // library after another) with a time limit per library (--timeout, default
-// 5 s), so that one that crashes, exits or hangs is reported and skipped. Files are replaced
+// 5 s; the same for each RDF file read), so that one that crashes, exits or
+// hangs is reported and skipped. Files are replaced
 // by rename, never rewritten, and left alone when they already hold the
 // right bytes. All libraries are listed before anything is written, so that
 // of two descriptors with one label only the later one is written, and a
@@ -42,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "directory_paths.h"
 #include "effect_names.h"
 #include "library_files.h"
 #include "library_scan.h"
@@ -73,9 +75,9 @@ constexpr const char* kHelp =
     "rename, so a host that has a wrapper loaded keeps running.\n"
     "\n"
     "options (before the three arguments):\n"
-    "  --timeout SECONDS  time allowed for loading one library (default 5); one\n"
-    "                     that takes longer, crashes or exits is reported and\n"
-    "                     skipped\n"
+    "  --timeout SECONDS  time allowed for loading one library, and for reading\n"
+    "                     one RDF file (default 5); one that takes longer,\n"
+    "                     crashes or exits is reported and skipped\n"
     "  --jobs N           libraries loaded at once, in child processes (1 to 64;\n"
     "                     default: the usable processors, 2 to 8)\n"
     "  --also DIR         scan DIR as well, after ladspa_directory; may be\n"
@@ -95,26 +97,6 @@ constexpr const char* kHelp =
     "exit status: 0 when the scan ran to its end, 1 for wrong arguments, 254\n"
     "when the VST directory, a wrapper file or the manifest cannot be written\n"
     "(the run stops there), 255 when a LADSPA directory cannot be opened.\n";
-
-std::string withSlash(std::string directory) {
-    if (directory.empty() || directory.back() != '/') directory += '/';
-    return directory;
-}
-
-// A wrapper must find its library from any working directory.
-std::string absolute(const std::string& directory) {
-    if (!directory.empty() && directory[0] == '/') return directory;
-    std::vector<char> cwd(4096);
-    while (getcwd(cwd.data(), cwd.size()) == nullptr) {
-        if (errno != ERANGE) return directory;
-        cwd.resize(cwd.size() * 2);
-    }
-    std::string base = cwd.data();
-    std::string relative = directory;
-    while (relative.compare(0, 2, "./") == 0) relative.erase(0, 2);
-    if (relative == ".") relative.clear();
-    return withSlash(base) + relative;
-}
 
 // Workers loading libraries at once. Each loads the shared dependencies
 // again, so more than 8 gain nothing.
@@ -272,28 +254,29 @@ void listLibrary(const Run& run, const std::string& libraryPath, const LibrarySc
         pending.push_back({libraryPath, d, labelFileName(d.hasLabel ? d.label.c_str() : nullptr), {}});
 }
 
-// The lines beyond library and index for each wrapper the run writes.
+// The lines beyond library and index for each wrapper the run writes: the
+// effect name first, then as many named values as the bridge can read.
 void addConfigLines(std::vector<Pending>& pending, const std::map<std::string, std::size_t>& winners,
                     const LrdfPoints& lrdf) {
     for (const std::string& warning : lrdf.warnings) std::printf("%s\n", printable(warning).c_str());
-    std::vector<NamedWrapper> named;
+    std::vector<ShownName> shown;
     std::size_t points = 0;
     for (const auto& [file, i] : winners) {
         Pending& p = pending[i];
         const Descriptor& d = p.descriptor;
-        named.push_back({quotableText(d.hasName ? d.name : "plugin name"), quotableText(d.label)});
+        const std::string name = d.hasName ? d.name : "plugin name";
+        const std::string effect = shortEffectName(name, d.label);
+        if (!effect.empty()) p.configLines += "effectname \"" + effect + "\"\n";
+        shown.push_back({effect.empty() ? name : effect, file + ".so"});
         const auto found = lrdf.byPlugin.find(d.uniqueId);
         if (found == lrdf.byPlugin.end()) continue;
+        const std::size_t used = configText(p.libraryPath, d.index).size() + p.configLines.size();
         std::vector<std::string> warnings;
-        p.configLines += pointLines(found->second, d.uniqueId, d.portCount, d.portKinds, warnings, points);
+        p.configLines += pointLines(found->second, d.uniqueId, d.portCount, d.portKinds,
+                                    used < kMaxConfigBytes ? kMaxConfigBytes - used : 0, warnings, points);
         for (const std::string& warning : warnings) std::printf("%s\n", printable(warning).c_str());
     }
-    const std::vector<std::string> names = distinctEffectNames(named);
-    std::size_t n = 0;
-    for (const auto& [file, i] : winners) {
-        if (!names[n].empty()) pending[i].configLines += "effectname \"" + names[n] + "\"\n";
-        ++n;
-    }
+    for (const std::string& warning : sharedEffectNames(shown)) std::printf("%s\n", printable(warning).c_str());
     if (points > 0) std::printf("named values: %zu\n", points);
 }
 
@@ -397,7 +380,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     VstDirectory vst(run.vstDirectory);
     LrdfReader lrdf;
-    lrdf.start();
+    lrdf.start(run.timeout);
     const std::vector<LibraryScan> scans = scanLibraries(loadable, run.timeout, run.jobs);
     std::vector<Pending> pending;
     std::size_t scanned = 0;
@@ -433,7 +416,7 @@ int main(int argc, char** argv) {
         }
     }
     placeBinaries(run, vst, winners);
-    addConfigLines(pending, winners, lrdf.finish(run.timeout));
+    addConfigLines(pending, winners, lrdf.finish());
 
     if (!listPath.empty()) {
         run.list = std::fopen(listPath.c_str(), "a");

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 namespace wrapforge {
@@ -84,5 +85,9 @@ int makeDirectories(const std::string& path);
 // The configuration text that points a wrapper at descriptor `index` of
 // `libraryPath`: two lines, the path quoted as given.
 std::string configText(const std::string& libraryPath, int index);
+
+// The most of a configuration the bridge reads: what wrapforge writes must
+// fit, or the wrapper would lose what lies beyond.
+constexpr std::size_t kMaxConfigBytes = std::size_t{64} * 1024;
 
 }  // namespace wrapforge
