@@ -193,7 +193,9 @@ void KDssi::runBlock(KLadspa& lib, KDssiHost& host, float* const* inputs, float*
             continue;
         }
         const bool mapped = status == 0xB0 && controllerPort[a] >= 0;
-        if (mapped || status == 0xC0) {
+        // A program the plug-in does not list changes nothing.
+        const int32_t program = status == 0xC0 ? programs.find(bankMsb * 128ul + bankLsb, a) : -1;
+        if (mapped || program >= 0) {
             // Between runs: the plug-in reads its ports and takes a program
             // at the start of a run.
             if (frame > start) {
@@ -205,11 +207,8 @@ void KDssi::runBlock(KLadspa& lib, KDssiHost& host, float* const* inputs, float*
                 controls[k] = KControllerValue(lib.ports[lib.controlInputPorts[k]], b, rate);
                 host.controlMoved(k);
             } else {
-                const int32_t index = programs.find(bankMsb * 128ul + bankLsb, a);
-                if (index >= 0) {
-                    select(lib, static_cast<uint32_t>(index));
-                    host.programSelected(static_cast<uint32_t>(index));
-                }
+                select(lib, static_cast<uint32_t>(program));
+                host.programSelected(static_cast<uint32_t>(program));
             }
             continue;
         }

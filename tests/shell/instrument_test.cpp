@@ -8,49 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "host_midi.h"
 #include "probe_session.h"
 
 namespace {
 
+using kbridgetest::HostMidi;
+using kbridgetest::kProcessEvents;
 using shelltest::ProbeSession;
 namespace eff = kvsthost::eff;
 
-constexpr int32_t kProcessEvents = 25;
 constexpr int32_t kSynthFlag = 1 << 8;
 constexpr int32_t kUpdateDisplay = 42;
 constexpr uint32_t kQueueSize = 512;
-
-// A host's events as it lays them out: count, reserved word, pointers; each
-// event 32 bytes: type, size, frame, flags, two words, the message.
-struct HostEvents {
-    std::vector<std::array<unsigned char, 32>> storage;
-    std::vector<unsigned char> list;
-
-    void add(int32_t type, int32_t frame, unsigned char status, unsigned char a = 0,
-             unsigned char b = 0) {
-        std::array<unsigned char, 32> e{};
-        const int32_t size = 32;
-        std::memcpy(e.data(), &type, 4);
-        std::memcpy(e.data() + 4, &size, 4);
-        std::memcpy(e.data() + 8, &frame, 4);
-        e[24] = status;
-        e[25] = a;
-        e[26] = b;
-        storage.push_back(e);
-    }
-    // Valid until the next add; `withNull` puts a null pointer first.
-    void* pointer(bool withNull = false) {
-        const int32_t count = static_cast<int32_t>(storage.size()) + (withNull ? 1 : 0);
-        list.assign(16 + 8 * static_cast<size_t>(count), 0);
-        std::memcpy(list.data(), &count, 4);
-        size_t at = withNull ? 1 : 0;
-        for (auto& e : storage) {
-            void* p = e.data();
-            std::memcpy(list.data() + 16 + 8 * at++, &p, 8);
-        }
-        return list.data();
-    }
-};
 
 probe::Config Instrument(int32_t programs = 0) {
     probe::Config c;
@@ -83,8 +53,8 @@ TEST(Instrument, RecordAndCanDo) {
         EXPECT_EQ(r.midi, s.effect->canDo("receiveVstMidiEvent"));
         EXPECT_EQ(0, s.effect->canDo("receiveVstEventsX"));
         // Some hosts send events to every plug-in and take 0 for a failure.
-        HostEvents none;
-        EXPECT_EQ(1, s.effect->dispatch(kProcessEvents, 0, 0, none.pointer()));
+        HostMidi none;
+        EXPECT_EQ(1, s.effect->dispatch(kProcessEvents, 0, 0, none.list()));
     }
 }
 
@@ -103,16 +73,16 @@ TEST(Instrument, QueueForTheNextBlock) {
     ASSERT_TRUE(s.effect);
     s.effect->open();
     s.effect->mainsOn();
-    HostEvents first;
-    first.add(1, 10, 0x90, 60, 100);
-    first.add(6, 0, 0xF0);  // sysex
-    first.add(1, 3, 0xB1, 7, 90);
-    first.add(1, 10, 0x80, 60, 0);
-    first.add(1, 3, 0xE2, 0, 64);
-    HostEvents second;  // a second call before the same block
-    second.add(1, 5, 0xC0, 4);
-    EXPECT_EQ(1, s.effect->dispatch(kProcessEvents, 0, 0, first.pointer(true)));
-    EXPECT_EQ(1, s.effect->dispatch(kProcessEvents, 0, 0, second.pointer()));
+    HostMidi first;
+    first.add(10, 0x90, 60, 100);
+    first.add(0, 0xF0, 0, 0, kbridgetest::kSysexEventType);  // sysex
+    first.add(3, 0xB1, 7, 90);
+    first.add(10, 0x80, 60, 0);
+    first.add(3, 0xE2, 0, 64);
+    HostMidi second;  // a second call before the same block
+    second.add(5, 0xC0, 4);
+    EXPECT_EQ(1, s.effect->dispatch(kProcessEvents, 0, 0, first.list(true)));
+    EXPECT_EQ(1, s.effect->dispatch(kProcessEvents, 0, 0, second.list()));
     s.recorder.clear();
     s.block(64);
     s.block(64);
@@ -144,14 +114,14 @@ TEST(Instrument, QueueOverflowDropsAndCounts) {
         ProbeSession s(Instrument());
         ASSERT_TRUE(s.effect);
         s.effect->mainsOn();
-        HostEvents events;
-        for (uint32_t i = 0; i < r.sent; ++i) events.add(1, static_cast<int32_t>(i % 64), 0x90, 60, 1);
-        s.effect->dispatch(kProcessEvents, 0, 0, events.pointer());
+        HostMidi events;
+        for (uint32_t i = 0; i < r.sent; ++i) events.add(static_cast<int32_t>(i % 64), 0x90, 60, 1);
+        s.effect->dispatch(kProcessEvents, 0, 0, events.list());
         s.recorder.clear();
         s.block(64);
-        HostEvents one;
-        one.add(1, 0, 0x80, 60, 0);
-        s.effect->dispatch(kProcessEvents, 0, 0, one.pointer());
+        HostMidi one;
+        one.add(0, 0x80, 60, 0);
+        s.effect->dispatch(kProcessEvents, 0, 0, one.list());
         s.block(64);
         const auto blocks = s.recorder.of(probe::kProcessBlock);
         ASSERT_EQ(2u, blocks.size());
