@@ -51,4 +51,29 @@ TEST(PluginIdentity, OnlyIdAndLabelCount) {
     EXPECT_EQ(KFnv1a32(nullptr, 123u), 123u);
 }
 
+// A DSSI wrapper hashes "dssi:<UniqueID>:<Label>": never the id of the
+// LADSPA wrapper of the same descriptor, and DSSI plug-ins that share a
+// UniqueID (23 twice among Debian's) differ by their labels.
+TEST(PluginIdentity, DssiIdFromIdAndLabel) {
+    const struct {
+        unsigned long id;
+        const char* label;
+        uint32_t expected;
+    } cases[] = {
+        {4711, "dssi_fixture", 0xecbe704au},
+        {23, "hexter", 0x0fe15a95u},
+        {23, "Xsynth", 0x6114e4cfu},
+        {0, "x", 0xe14a9ca8u},
+        {1048, "delay_5s", 0x7a455717u},
+    };
+    for (const auto& c : cases) {
+        LADSPA_Descriptor d;
+        std::memset(&d, 0, sizeof d);
+        d.UniqueID = c.id;
+        d.Label = c.label;
+        EXPECT_EQ(static_cast<uint32_t>(KDssiUniqueId(d)), c.expected) << c.id << ":" << c.label;
+        EXPECT_NE(KDssiUniqueId(d), KPluginUniqueId(d)) << c.id << ":" << c.label;
+    }
+}
+
 }  // namespace
