@@ -100,16 +100,6 @@ void KDssi::selectPending(KLadspa& lib, KDssiHost& host) {
         host.programSelected(index);
 }
 
-void KDssi::runSynth(LADSPA_Handle instance, unsigned long frames, snd_seq_event_t* list,
-                     unsigned long count) {
-    if (dssi->run_synth != nullptr)
-        return dssi->run_synth(instance, frames, list, count);
-    LADSPA_Handle instances[1] = {instance};
-    snd_seq_event_t* lists[1] = {list};
-    unsigned long counts[1] = {count};
-    dssi->run_multiple_synths(1, instances, frames, lists, counts);
-}
-
 void KDssi::noteSeen(const snd_seq_event_t& event) {
     const unsigned channel = event.data.note.channel & 15, note = event.data.note.note & 127;
     const uint64_t bit = uint64_t(1) << (note & 63);
@@ -159,8 +149,10 @@ uint32_t KDssi::runUpTo(KLadspa& lib, float* const* inputs, float* const* output
     return left;
 }
 
-void KDssi::runBlock(KLadspa& lib, KDssiHost& host, float* const* inputs, float* const* outputs,
-                     unsigned int frames, KEventQueue& queue, float* controls, float rate) {
+__attribute__((noinline)) void KDssi::runEvents(KLadspa& lib, KDssiHost& host,
+                                                float* const* inputs, float* const* outputs,
+                                                unsigned int frames, KEventQueue& queue,
+                                                float* controls, float rate) {
     selectPending(lib, host);
     const uint32_t queued = queue.count;
     queue.count = 0;

@@ -69,8 +69,15 @@ public:
     // Audio thread: the block, split at each mapped controller and program
     // change, which take effect between the runs; the queue is emptied.
     // `controls`: the control inputs' values; `rate` the instance's.
+    // A block without events, every channel where it was, is a load, the
+    // comparisons and the run.
     void runBlock(KLadspa& lib, KDssiHost& host, float* const* inputs, float* const* outputs,
-                  unsigned int frames, KEventQueue& queue, float* controls, float rate);
+                  unsigned int frames, KEventQueue& queue, float* controls, float rate) {
+        if (pending.load(std::memory_order_relaxed) == kNoProgram && queue.count == 0 &&
+            events != nullptr && lib.channelsUnmoved(inputs, outputs))
+            return runSynth(lib.instance, frames, events, 0);
+        runEvents(lib, host, inputs, outputs, frames, queue, controls, rate);
+    }
 
     const DSSI_Descriptor* dssi = nullptr;
     KDssiPrograms programs;
@@ -86,12 +93,22 @@ private:
     static constexpr uint32_t kValuesAfter = 1u << 31;
 
     void select(KLadspa& lib, uint32_t index);
+    // The rest of runBlock, out of line.
+    void runEvents(KLadspa& lib, KDssiHost& host, float* const* inputs, float* const* outputs,
+                   unsigned int frames, KEventQueue& queue, float* controls, float rate);
     // Runs frames [start, end) of the block with the first `count` events,
     // those at `end` left for the next run; how many are left.
     uint32_t runUpTo(KLadspa& lib, float* const* inputs, float* const* outputs,
                      unsigned int start, unsigned int end, uint32_t count);
-    void runSynth(LADSPA_Handle instance, unsigned long frames, snd_seq_event_t* events,
-                  unsigned long count);
+    void runSynth(LADSPA_Handle instance, unsigned long frames, snd_seq_event_t* list,
+                  unsigned long count) {
+        if (dssi->run_synth != nullptr)
+            return dssi->run_synth(instance, frames, list, count);
+        LADSPA_Handle instances[1] = {instance};
+        snd_seq_event_t* lists[1] = {list};
+        unsigned long counts[1] = {count};
+        dssi->run_multiple_synths(1, instances, frames, lists, counts);
+    }
     void noteSeen(const snd_seq_event_t& event);
 
     std::atomic<uint32_t> pending{kNoProgram};
