@@ -30,7 +30,6 @@
 #include "direct_effect.h"
 #include "expected_view.h"
 #include "ladspa_module.h"
-#include "name_option.h"
 #include "raw_host.h"
 #include "test_signal.h"
 #include "vst_host.h"
@@ -333,16 +332,11 @@ int memoryRows() {
 }
 
 int countedRun(int argc, char** argv) {
-    using ktest::NameOption;
-    std::string row, form = "bridge", subject = kSubjects[0].name, blockSize = "64", count = "200";
-    for (int i = 1; i < argc; ++i) {
-        if (!NameOption(argv[i], "--count", row) && !NameOption(argv[i], "--form", form) &&
-            !NameOption(argv[i], "--subject", subject) && !NameOption(argv[i], "--block-size", blockSize) &&
-            !NameOption(argv[i], "--repeat", count)) {
-            std::fprintf(stderr, "unknown option %s\n", argv[i]);
-            return 2;
-        }
-    }
+    kbench::CountOptions options;
+    options.subject = kSubjects[0].name;
+    if (!kbench::readCountOptions(argc, argv, options)) return 2;
+    const std::string &row = options.row, &form = options.form, &subject = options.subject;
+    const std::string &blockSize = options.blockSize, &count = options.repeat;
     const Subject* s = findSubject(subject);
     if (s == nullptr || (form != "native" && form != "bridge" && form != "direct")) {
         std::fprintf(stderr, "bad --subject or --form\n");

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "host_midi.h"
-#include "name_option.h"
 #include "raw_host.h"
 #include "vst_host.h"
 #include "wrapper_fixture.h"
@@ -117,16 +116,11 @@ void runBlocks(void* c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    using ktest::NameOption;
-    std::string row, form = "bridge", subject = kSubjects[0].name, blockSize = "64", count = "200";
-    for (int i = 1; i < argc; ++i) {
-        if (!NameOption(argv[i], "--count", row) && !NameOption(argv[i], "--form", form) &&
-            !NameOption(argv[i], "--subject", subject) && !NameOption(argv[i], "--block-size", blockSize) &&
-            !NameOption(argv[i], "--repeat", count)) {
-            std::fprintf(stderr, "unknown option %s\n", argv[i]);
-            return 2;
-        }
-    }
+    kbench::CountOptions options;
+    options.subject = kSubjects[0].name;
+    if (!kbench::readCountOptions(argc, argv, options)) return 2;
+    const std::string &row = options.row, &form = options.form, &subject = options.subject;
+    const std::string &blockSize = options.blockSize, &count = options.repeat;
     const Subject* s = nullptr;
     for (const Subject& candidate : kSubjects)
         if (subject == candidate.name) s = &candidate;
