@@ -63,6 +63,10 @@ public:
 
     // An instance still held is deactivated and cleaned up first.
     virtual void instantiate(unsigned int sampleRate);
+    // The same, with an instance still held (deactivated) cleaned up only
+    // once the new one exists; when the plug-in gives no second instance,
+    // the first goes and it is asked again.
+    void instantiateReplacing(unsigned int sampleRate);
     virtual void connect_port(unsigned int port, float* data);
     // Only when not yet active: LADSPA allows no second activate.
     virtual void activate();

@@ -328,7 +328,8 @@ TEST(DssiWrapper, ProgramsFromTheHost) {
     w.fx->setSampleRate(48000.0f);  // a second instance, at the host's rate
     w.fx->mainsOn();
     const std::vector<int> start = w.recorder.kinds();
-    const std::vector<int> expected = {kDssiInstantiate, kDssiCleanup, kDssiInstantiate, kDssiSelect,
+    // The instance of the load at 44100 goes once the new one exists.
+    const std::vector<int> expected = {kDssiInstantiate, kDssiInstantiate, kDssiCleanup, kDssiSelect,
                                        kDssiActivate};
     EXPECT_EQ(expected, start);
     const auto selects = w.recorder.calls(kDssiSelect);
@@ -352,6 +353,25 @@ TEST(DssiWrapper, ProgramsFromTheHost) {
     w.block(midi);
     EXPECT_EQ((std::vector<int>{kDssiRun}), w.recorder.kinds());
     EXPECT_EQ(0, w.fx->dispatch(eff::kGetProgram));
+}
+
+// A mains-on at another rate: the new instance is made before the old one
+// goes, since some plug-ins give none once their last one was cleaned up;
+// and the new instance plays.
+TEST(DssiWrapper, NewRateInstanceBeforeTheOldGoes) {
+    DssiWrapper w(K_DSSI_FIXTURE_FRAGILE);
+    ASSERT_TRUE(w.fx);
+    w.start(kRate);
+    w.fx->mainsOff();
+    w.recorder.clear();
+    w.fx->setSampleRate(48000.0f);
+    w.fx->mainsOn();
+    const std::vector<int> expected = {kDssiInstantiate, kDssiCleanup, kDssiSelect, kDssiActivate};
+    EXPECT_EQ(expected, w.recorder.kinds());
+    ASSERT_EQ(48000u, w.recorder.calls(kDssiInstantiate)[0].arg);
+    HostMidi midi;
+    w.block(midi);
+    EXPECT_EQ(1u, w.runs().size());
 }
 
 // Mains-off: a note-off for every note still on and the pedal up, in one
