@@ -55,11 +55,16 @@ void myPlugin::runDssi(float** inputs, float** outputs, unsigned int frames) {
     ladspaLibrary.connectAudioAndRun(inputs, outputs, frames);
 }
 
+// While the mains are off no block runs: an instance there takes the
+// program at once, and the host reads its values when the request returns.
+// Otherwise the next block selects it before its run.
 void myPlugin::on_plugin_programChange(int program) {
     if (dssi == nullptr)
         return;
     restoredValuesFollow.store(false, std::memory_order_relaxed);
     dssi->requestProgram(static_cast<uint32_t>(program), false);
+    if (!ladspaLibrary.isActive)
+        dssi->selectPending(ladspaLibrary, *this);
 }
 
 // The host's value nearest what control input k holds, one whose plain value

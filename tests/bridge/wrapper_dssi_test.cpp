@@ -317,21 +317,26 @@ TEST(DssiWrapper, ControllerScaling) {
     }
 }
 
-// Programs chosen by the host: before mains-on on the new instance before
-// activate; after it, every set (the current one again included) at the
-// next block before its run; the host's values follow the program.
+// Programs chosen by the host: with the mains off at once (the host reads
+// the values the program wrote when the request returns), and again on the
+// instance a mains-on at another rate makes, before activate; with the
+// mains on, every set (the current one again included) at the next block
+// before its run; the host's values follow the program.
 TEST(DssiWrapper, ProgramsFromTheHost) {
     DssiWrapper w;
     ASSERT_TRUE(w.fx);
     w.fx->open();
+    w.host.clearCalls();
     w.fx->dispatch(eff::kSetProgram, 0, 1);
+    EXPECT_EQ((std::vector<int>{kDssiInstantiate, kDssiSelect}), w.recorder.kinds());
+    EXPECT_FLOAT_EQ(0.5f, w.fx->getParameter(kLevel));
+    EXPECT_EQ(1u, w.host.calls(kUpdateDisplay).size());
+    w.recorder.clear();
     w.fx->setSampleRate(48000.0f);  // a second instance, at the host's rate
     w.fx->mainsOn();
-    const std::vector<int> start = w.recorder.kinds();
     // The instance of the load at 44100 goes once the new one exists.
-    const std::vector<int> expected = {kDssiInstantiate, kDssiInstantiate, kDssiCleanup, kDssiSelect,
-                                       kDssiActivate};
-    EXPECT_EQ(expected, start);
+    const std::vector<int> expected = {kDssiInstantiate, kDssiCleanup, kDssiSelect, kDssiActivate};
+    EXPECT_EQ(expected, w.recorder.kinds());
     const auto selects = w.recorder.calls(kDssiSelect);
     ASSERT_EQ(1u, selects.size());
     EXPECT_EQ(5u, selects[0].program);
