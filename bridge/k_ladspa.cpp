@@ -286,6 +286,20 @@ void KLadspa::instantiate(unsigned int sampleRate) {
     forgetAudioConnections();
 }
 
+void KLadspa::instantiateReplacing(unsigned int sampleRate) {
+    if (!isInstantiated || descriptor == nullptr || descriptor->instantiate == nullptr)
+        return instantiate(sampleRate);
+    deactivate();
+    const LADSPA_Handle fresh = descriptor->instantiate(descriptor, sampleRate);
+    if (fresh == nullptr)
+        return instantiate(sampleRate);
+    if (descriptor->cleanup != nullptr)
+        descriptor->cleanup(instance);
+    instance = fresh;
+    isActive = false;
+    forgetAudioConnections();
+}
+
 namespace {
 // Its address is the mark of a port not connected: no host channel is in the
 // plug-in's own read-only data.

@@ -63,6 +63,10 @@ public:
 
     // An instance still held is deactivated and cleaned up first.
     virtual void instantiate(unsigned int sampleRate);
+    // The same, with an instance still held (deactivated) cleaned up only
+    // once the new one exists; when the plug-in gives no second instance,
+    // the first goes and it is asked again.
+    void instantiateReplacing(unsigned int sampleRate);
     virtual void connect_port(unsigned int port, float* data);
     // Only when not yet active: LADSPA allows no second activate.
     virtual void activate();
@@ -94,6 +98,22 @@ public:
         const LADSPA_Descriptor* const d = descriptor;
         if (isActive && d != nullptr && d->run != nullptr)
             d->run(instance, frames);
+    }
+    // Audio thread: whether every channel is the one its port was last
+    // connected to, which means a connected, active instance.
+    bool channelsUnmoved(float* const* inputs, float* const* outputs) const {
+        const uint32_t ins = numAudioInputs, outs = numAudioOutputs;
+        if ((ins != 0 && inputs == nullptr) || (outs != 0 && outputs == nullptr))
+            return false;
+        const float* const* const inSeen = connectedAudio;
+        const float* const* const outSeen = inSeen + ins;
+        for (uint32_t k = 0; k < ins; ++k)
+            if (inputs[k] != inSeen[k])
+                return false;
+        for (uint32_t k = 0; k < outs; ++k)
+            if (outputs[k] != outSeen[k])
+                return false;
+        return true;
     }
     // Request thread: the next block connects every audio port again. For a
     // new instance, or after connect_port reached an audio port directly.
@@ -133,21 +153,6 @@ public:
     static const float* const kUnconnected;
 
 private:
-    // Whether every channel is the one its port was last connected to.
-    bool channelsUnmoved(float* const* inputs, float* const* outputs) const {
-        const uint32_t ins = numAudioInputs, outs = numAudioOutputs;
-        if ((ins != 0 && inputs == nullptr) || (outs != 0 && outputs == nullptr))
-            return false;
-        const float* const* const inSeen = connectedAudio;
-        const float* const* const outSeen = inSeen + ins;
-        for (uint32_t k = 0; k < ins; ++k)
-            if (inputs[k] != inSeen[k])
-                return false;
-        for (uint32_t k = 0; k < outs; ++k)
-            if (outputs[k] != outSeen[k])
-                return false;
-        return true;
-    }
     // A block the plug-in does not run (no instance, or none active) is
     // silent, whatever the host's buffers held. Every channel is there.
     void silenceOutputs(float* const* outputs, unsigned int frames) const;

@@ -6,87 +6,12 @@
 #include <new>
 
 #include "char_text.h"
-#include "descriptor_share.h"
 #include "named_values.h"
-#include "numeric.h"
 #include "plugin_identity.h"
-#include "plugin_state.h"
+#include "port_parameters.h"
 #include "wrapper_config.h"
 
 namespace {
-
-// Shared by every toggle parameter, owned by none.
-const char* const kToggleTexts[2] = {"Off", "On"};
-
-// A toggle's values are 0 and 1 whatever its hints; only ranges scale.
-bool ScalesWithRate(uint32_t flags) {
-    return (flags & kPortSampleRate) != 0 && (flags & kPortToggled) == 0;
-}
-
-// The step a toggle starts on: a default of 1 or more is "On", anything
-// else, negative or NaN included, "Off".
-uint32_t ToggleIndex(float defaultValue) { return defaultValue >= 1.0f ? 1u : 0u; }
-
-// Above 2^24 a float no longer holds every whole number, so steps of one
-// would collapse; such an integer port is presented as a continuous range.
-bool SteppableInFloat(const KLadspaPort& port) {
-    constexpr float kLimit = 16777216.0f;
-    return std::fabs(port.lower) <= kLimit && std::fabs(port.upper) <= kLimit;
-}
-
-// Whether the port gets a parameter of whole steps (toggles aside).
-bool IsStepped(const KLadspaPort& port) {
-    return (port.flags & kPortInteger) != 0 && SteppableInFloat(port);
-}
-
-// ladspa.h asks for integer bounds a little wider than the integers meant
-// (-0.1 to 5.1 for 0 to 5): the steps are the whole numbers inside, from the
-// lower bound's side, and the default the nearest of them, halves up. Bounds
-// with no whole number between them stay as they are.
-struct KWholeRange {
-    float first, last, defaultValue;
-};
-KWholeRange WholeRange(const KLadspaPort& port) {
-    const bool down = port.upper < port.lower;
-    const float first = down ? KFloor(port.lower) : -KFloor(-port.lower);
-    const float last = down ? -KFloor(-port.upper) : KFloor(port.upper);
-    if (down ? first < last : first > last)
-        return {port.lower, port.upper, port.defaultValue};
-    const float low = down ? last : first, high = down ? first : last;
-    const float nearest = KFloor(port.defaultValue + 0.5f);
-    return {first, last, nearest < low ? low : nearest > high ? high : nearest};
-}
-
-// A toggle, or an integer port with exactly two whole numbers (0 and 1 of
-// a mode or an on/off, 1 and 2 of a choice), given the parameter made for it.
-bool IsSwitch(const KLadspaPort& port, KParameter& parameter) {
-    if ((port.flags & kPortToggled) != 0)
-        return true;
-    if (!IsStepped(port) || parameter.stepValues() != 2)
-        return false;
-    // Bounds with no whole number between them step from bounds that are none.
-    const auto& range = static_cast<const KParamFloat&>(parameter);
-    return range.minValue == KFloor(range.minValue) && range.maxValue == KFloor(range.maxValue);
-}
-
-KParameter* NewParameter(const KLadspaPort& port, const KRateScale* scale) {
-    if (port.flags & kPortToggled)
-        return new (std::nothrow) KParamText(port.name, kToggleTexts, 2, ToggleIndex(port.defaultValue));
-    const bool fixed = port.fixedDefault;
-    if (ScalesWithRate(port.flags))
-        return new (std::nothrow) KSampleRateParam(scale, port.name, port.lower, port.upper,
-                                                   port.exactDefault, fixed, IsStepped(port));
-    if (IsStepped(port)) {
-        const KWholeRange whole = WholeRange(port);
-        return new (std::nothrow) KParamInt(port.name, whole.first, whole.last, whole.defaultValue);
-    }
-    return new (std::nothrow) KParamFloat(port.name, port.lower, port.upper, port.defaultValue);
-}
-
-// The parameter NewParameter made for a port that scales with the rate.
-KSampleRateParam* AsRateParam(KParameter* parameter) {
-    return static_cast<KSampleRateParam*>(parameter);
-}
 
 // The host's rate as LADSPA takes it: the whole part, 0 for nonsense.
 unsigned int TruncatedRate(float rate) {
@@ -148,70 +73,12 @@ uint64_t ControlsDigest(const float* values, uint32_t count) {
 
 }  // namespace
 
-// Parameter k for control input k, null where the port scales with the rate
-// (each instance has its own rate); the pointers follow the head, then the
-// audio thread's map for each (from01 itself where the port scales).
-struct KSharedParameters {
-    KShared share;
-    uint32_t count;
-    KParameter** items() { return reinterpret_cast<KParameter**>(this + 1); }
-    KParamLinearMap* maps() { return reinterpret_cast<KParamLinearMap*>(items() + count); }
-};
-static_assert(sizeof(KSharedParameters) % alignof(KParameter*) == 0, "pointers follow the head");
-static_assert(alignof(KParamLinearMap) <= alignof(KParameter*), "maps follow the pointers");
-
-namespace {
-
-KShareSlot sharedParameterSets;
-
-void FreeSharedParameters(KSharedParameters* set) {
-    for (uint32_t k = 0; k < set->count; ++k)
-        delete set->items()[k];
-    std::free(set);
-}
-
-// Null when an allocation failed.
-KSharedParameters* BuildSharedParameters(const KLadspa& lib, const KWrapperConfig& config) {
-    const uint32_t count = lib.numControlInputs;
-    // Object pointers all have the size of void*.
-    void* block = std::malloc(sizeof(KSharedParameters) +
-                              size_t{count} * (sizeof(void*) + sizeof(KParamLinearMap)));
-    if (block == nullptr)
-        return nullptr;
-    auto* set = new (block) KSharedParameters{KShared{1, lib.descriptor}, count};
-    KParameter** items = set->items();
-    KParamLinearMap* maps = set->maps();
-    for (uint32_t k = 0; k < count; ++k) {
-        items[k] = nullptr;
-        new (&maps[k]) KParamLinearMap{};
-    }
-    for (uint32_t k = 0; k < count; ++k) {
-        const KLadspaPort& port = lib.ports[lib.controlInputPorts[k]];
-        if (ScalesWithRate(port.flags))
-            continue;
-        KParameter* parameter = NewParameter(port, nullptr);
-        // Toggles and integer ports of two whole numbers are switches, as
-        // LADSPA hosts show them; neither scales with the rate here.
-        if (parameter != nullptr && IsSwitch(port, *parameter))
-            parameter->paramFlags |= kParamSwitch;
-        items[k] = KWithNamedValues(parameter, config, lib.controlInputPorts[k],
-                                    (port.flags & (kPortInteger | kPortToggled)) != 0);
-        if (items[k] == nullptr) {
-            FreeSharedParameters(set);
-            return nullptr;
-        }
-        maps[k] = KParamCheckedMap(*items[k]);
-    }
-    return set;
-}
-
-}  // namespace
-
 KVstPlugin* KCreatePlugin() { return new (std::nothrow) myPlugin; }
 
 myPlugin::~myPlugin() {
     releaseSharedParameters();
     delete[] controlValues;
+    delete dssi;
 }
 
 void myPlugin::on_plugin_create() {
@@ -219,8 +86,12 @@ void myPlugin::on_plugin_create() {
     KWrapperConfig config;
     config.readBesideModule();
     ladspaLibrary.load(config.libraryPath);
-    if (config.hasIndex)
+    if (config.isDssi) {
+        if (!loadDssi(config))
+            return;
+    } else if (config.hasIndex) {
         ladspaLibrary.initDescriptor(static_cast<unsigned int>(config.descriptorIndex));
+    }
     if (!ladspaLibrary.initPorts())
         return;
     if (!buildParameters(config)) {
@@ -250,81 +121,8 @@ void myPlugin::on_plugin_create() {
     numOutputs = static_cast<int32_t>(ladspaLibrary.numAudioOutputs);
     uniqueId = KPluginUniqueId(descriptor);
     savesState = true;
-}
-
-bool myPlugin::buildParameters(const KWrapperConfig& config) {
-    const uint32_t inputs = ladspaLibrary.numControlInputs;
-    const uint32_t count = inputs + ladspaLibrary.numControlOutputs;
-    if (count > 0) {
-        controlValues = new (std::nothrow) float[count]();
-        if (controlValues == nullptr)
-            return false;
-        controlValueCount = count;
-    }
-    // The head comes first: the block and its head share an address.
-    KSharedParameters* set =
-        reinterpret_cast<KSharedParameters*>(sharedParameterSets.take(ladspaLibrary.descriptor));
-    if (set == nullptr) {
-        set = BuildSharedParameters(ladspaLibrary, config);
-        if (set == nullptr) {
-            dropParameters();
-            return false;
-        }
-        sharedParameterSets.offer(&set->share);
-    }
-    sharedParameters = set;
-    // Where no port scales with the rate, the instance's list is the shared
-    // one: nothing of it per instance.
-    bool allShared = true;
-    for (uint32_t k = 0; k < inputs && allShared; ++k)
-        allShared = set->items()[k] != nullptr;
-    if (allShared) {
-        parameters.borrow(reinterpret_cast<void**>(set->items()), inputs);
-        return true;
-    }
-    if (!parameters.reserve(inputs)) {
-        dropParameters();
-        return false;
-    }
-    for (uint32_t k = 0; k < inputs; ++k) {
-        KParameter* parameter = set->items()[k];
-        const bool own = parameter == nullptr;
-        if (own) {
-            const KLadspaPort& port = ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]];
-            parameter = NewParameter(port, &rateScale);
-        }
-        if (parameter == nullptr || !parameters.append(parameter)) {
-            if (own)
-                delete parameter;
-            dropParameters();
-            return false;
-        }
-    }
-    return true;
-}
-
-void myPlugin::releaseSharedParameters() {
-    KSharedParameters* set = sharedParameters;
-    if (set == nullptr)
-        return;
-    if (parameters.borrowed)
-        parameters.forget();
-    for (uint32_t k = 0; k < parameters.count && k < set->count; ++k)
-        if (set->items()[k] != nullptr)
-            parameters.items[k] = nullptr;
-    if (sharedParameterSets.drop(&set->share))
-        FreeSharedParameters(set);
-    sharedParameters = nullptr;
-}
-
-void myPlugin::dropParameters() {
-    releaseSharedParameters();
-    for (uint32_t i = 0; i < parameters.count; ++i)
-        delete static_cast<KParameter*>(parameters.items[i]);
-    parameters.clear();
-    delete[] controlValues;
-    controlValues = nullptr;
-    controlValueCount = 0;
+    if (dssi != nullptr)
+        setUpDssi();
 }
 
 // unload() first cleans up an instance that exists (only after the first
@@ -339,15 +137,22 @@ void myPlugin::on_plugin_destroy() {
 // mains-on when the plug-in gives none.
 void myPlugin::createInstance() {
     const unsigned int rate = TruncatedRate(sampleRate);
-    // An instance at the old rate goes first (deactivated, cleaned up).
-    ladspaLibrary.cleanup();
+    // An instance at the old rate goes first (deactivated, cleaned up); a
+    // DSSI one only once the new one exists, since some (FluidSynth-DSSI)
+    // free what their instances share with the last one and crash in the
+    // next instantiate.
+    if (dssi == nullptr)
+        ladspaLibrary.cleanup();
     rateScale.store(static_cast<float>(rate), std::memory_order_relaxed);
     placeRateDefaults();
     // What the host set, before any port is connected and before activate:
     // some plug-ins read a control when it is connected, many in activate.
     writeHostValues(static_cast<float>(rate));
     const uint32_t inputs = ladspaLibrary.numControlInputs;
-    ladspaLibrary.instantiate(rate);
+    if (dssi != nullptr)
+        ladspaLibrary.instantiateReplacing(rate);
+    else
+        ladspaLibrary.instantiate(rate);
     instanceRate = ladspaLibrary.isInstantiated ? rate : 0;
     for (uint32_t k = 0; k < inputs; ++k)
         ladspaLibrary.connect_port(static_cast<unsigned int>(ladspaLibrary.controlInputPorts[k]),
@@ -355,43 +160,11 @@ void myPlugin::createInstance() {
     for (uint32_t k = 0; k < ladspaLibrary.numControlOutputs; ++k)
         ladspaLibrary.connect_port(static_cast<unsigned int>(ladspaLibrary.controlOutputPorts[k]),
                                    &controlValues[inputs + k]);
+    if (dssi != nullptr)
+        dssiInstanceMade();
     // The rate scale changed: rebuild the audio thread's map, and deliver
     // every parameter at the next block.
     refreshParameterMap();
-}
-
-// A fixed default on a sample-rate port (440 Hz on a range of multiples of
-// the rate) has its normalised place only at a known rate (rateScale holds
-// the new one already); an untouched host value moves with it, so that 440
-// stays 440 across rate changes.
-void myPlugin::placeRateDefaults() {
-    const uint32_t inputs = ladspaLibrary.numControlInputs;
-    if (parameterValues == nullptr || inputs > valueCount)
-        return;
-    for (uint32_t k = 0; k < inputs; ++k) {
-        const KLadspaPort& port = ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]];
-        KParameter* parameter = parameterAt(static_cast<int32_t>(k));
-        if (parameter == nullptr || !ScalesWithRate(port.flags))
-            continue;
-        KSampleRateParam* bound = AsRateParam(parameter);
-        bound->placeDefault(parameterValues[k]);
-        // A restored value is a number of Hz, kept as such while the host
-        // leaves it.
-        float plain;
-        if (restoredAt(k, parameterValues[k].load(std::memory_order_acquire), plain)) {
-            const float rate = rateScale.load(std::memory_order_relaxed);
-            const float held = bound->heldAt(plain, rate);
-            restoreParameter(k, bound->placeAt(held, rate), held);
-        }
-    }
-}
-
-void myPlugin::writeHostValues(float rate) {
-    const uint32_t inputs = ladspaLibrary.numControlInputs;
-    if (parameterValues == nullptr || inputs > valueCount)
-        return;
-    for (uint32_t k = 0; k < inputs; ++k)
-        controlValues[k] = plainAt(k, parameterValues[k].load(std::memory_order_acquire), rate);
 }
 
 void myPlugin::activateForHost(bool created) {
@@ -469,10 +242,19 @@ void myPlugin::on_plugin_stateChange(unsigned int code) {
             createInstance();
         else
             writeHostValues(static_cast<float>(instanceRate));
-        activateForHost(create);
+        // The program before activate, on a new instance the current one.
+        if (dssi != nullptr)
+            dssi->selectPending(ladspaLibrary, *this);
+        // An instance made at load is new to this mains-on.
+        activateForHost(create || instanceFromLoad);
+        instanceFromLoad = false;
         break;
     }
-    case kStateSuspend: ladspaLibrary.deactivate(); break;
+    case kStateSuspend:
+        if (dssi != nullptr)
+            dssiSuspended();
+        ladspaLibrary.deactivate();
+        break;
     default: break;  // bypass is not honoured
     }
 }
@@ -492,7 +274,10 @@ const KParamLinearMap* myPlugin::parameterMapsOfPlugin() {
 }
 
 void myPlugin::on_plugin_processBlock(float** inputs, float** outputs, unsigned int frames) {
-    ladspaLibrary.connectAudioAndRun(inputs, outputs, frames);
+    if (dssi != nullptr)
+        runDssi(inputs, outputs, frames);
+    else
+        ladspaLibrary.connectAudioAndRun(inputs, outputs, frames);
     // The plug-in may change its latency with its controls.
     if (latencyOutput >= 0)
         noteLatency();
@@ -503,85 +288,6 @@ float myPlugin::runningRate() const {
     // creates it on, 1 before the first.
     const float scale = rateScale.load(std::memory_order_relaxed);
     return scale != 1.0f ? scale : static_cast<float>(TruncatedRate(sampleRate));
-}
-
-float myPlugin::plainAt(uint32_t k, float normalized, float rate) {
-    const KLadspaPort& port = ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]];
-    KParameter* parameter = parameterAt(static_cast<int32_t>(k));
-    float plain;
-    if (restoredAt(k, normalized, plain))
-        return plain;
-    if (ScalesWithRate(port.flags))
-        return AsRateParam(parameter)->plainAt(normalized, rate);
-    return parameter->from01(normalized);
-}
-
-uint32_t myPlugin::on_plugin_saveState(const void** data) {
-    const uint32_t count = ladspaLibrary.numControlInputs;
-    if (!savesState || parameterValues == nullptr || count > valueCount)
-        return 0;
-    // A block of this request's own: another may be filling one at once, or
-    // the host still reading the last.
-    unsigned char* block = stateBlocks.reserve(KStateBytes(count));
-    if (block == nullptr)
-        return 0;
-    KWriteStateHeader(block, static_cast<uint32_t>(ladspaLibrary.descriptor->UniqueID), count);
-    const float rate = runningRate();
-    for (uint32_t k = 0; k < count; ++k) {
-        const float v = parameterValues[k].load(std::memory_order_acquire);
-        // A restored value may stand where the default does, and is set all the same.
-        float plain;
-        const bool pinned = restoredAt(k, v, plain);
-        KWriteStateValue(block, k, plainAt(k, v, rate),
-                         pinned || !parameterAt(static_cast<int32_t>(k))->isDefault(v));
-    }
-    *data = stateBlocks.publish(block);
-    return static_cast<uint32_t>(KStateBytes(count));
-}
-
-bool myPlugin::on_plugin_loadState(const void* data, uint32_t size) {
-    const uint32_t count = ladspaLibrary.numControlInputs;
-    const auto* block = static_cast<const unsigned char*>(data);
-    if (!savesState || parameterValues == nullptr || count > valueCount ||
-        !KCheckState(block, size, static_cast<uint32_t>(ladspaLibrary.descriptor->UniqueID), count))
-        return false;
-    const float rate = runningRate();
-    for (uint32_t k = 0; k < count; ++k) {
-        float plain;
-        bool set;
-        KReadStateValue(block, k, plain, set);
-        restoreValue(k, plain, set, rate);
-    }
-    return true;
-}
-
-// The port gets exactly the saved plain value, held inside its range, and
-// the host the normalised value nearest it; an untouched parameter stays so.
-void myPlugin::restoreValue(uint32_t k, float plain, bool set, float rate) {
-    const KLadspaPort& port = ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]];
-    // Every parameter of the bridge does its arithmetic as a range.
-    auto* parameter = static_cast<KParamFloat*>(parameterAt(static_cast<int32_t>(k))->unwrapped());
-    const float none = __builtin_nanf("");
-    if (!set) {
-        restoreParameter(k, parameter->defaultValue(), none);
-        return;
-    }
-    const bool rated = ScalesWithRate(port.flags);
-    const float scale = rated ? rate : 1.0f;
-    const auto plainOf = [&](float normalized) {
-        return rated ? AsRateParam(parameter)->plainAt(normalized, rate)
-                     : parameter->from01(normalized);
-    };
-    const float held = parameter->heldAt(plain, scale);
-    float normalized = parameter->exactNormalized(held, scale);
-    // A step is restored at its own normalised value, so that the default
-    // step reads as the default; whole numbers are the steps' own, and no
-    // exact value overrides them. A Hz value is kept as such.
-    const bool continuous = !parameter->stepped;
-    if (!continuous)
-        normalized = parameter->exactNormalized(plainOf(normalized), scale);
-    restoreParameter(k, normalized,
-                     continuous && (rated || plainOf(normalized) != held) ? held : none);
 }
 
 const char* myPlugin::on_plugin_getIOLabel(unsigned int index, unsigned int isOutput) {

@@ -1,7 +1,9 @@
-// myPlugin: presents one LADSPA plug-in as a VST 2.x effect. The wrapper
-// configuration names the library and descriptor; audio ports become the
-// effect's channels, control inputs its parameters, and the host's mains
-// switch and audio blocks drive the LADSPA instance.
+// myPlugin: presents one LADSPA plug-in, or one DSSI plug-in (my_plugin_dssi.cpp,
+// k_dssi.h), as a VST 2.x effect or instrument. The wrapper configuration
+// names the library and descriptor; audio ports become the effect's
+// channels, control inputs its parameters, and the host's mains switch and
+// audio blocks drive the instance; a DSSI plug-in's programs are the
+// effect's, and an instrument takes the host's MIDI.
 //
 // Threads: on_plugin_create on the loading thread; stateChange, getIOLabel
 // and destroy on a request thread; parameterChange and processBlock on the
@@ -9,14 +11,17 @@
 // mains or closes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "dssi_programs.h"
+#include "k_dssi.h"
 #include "k_ladspa.h"
 #include "sample_rate_parameter.h"
 #include "state_blocks.h"
 #include "vst_plugin.h"
 
-class myPlugin : public KVstPlugin {
+class myPlugin : public KVstPlugin, private KDssiHost {
 public:
     myPlugin() {}
     ~myPlugin() override;
@@ -25,6 +30,7 @@ public:
     void on_plugin_destroy() override;
     void on_plugin_stateChange(unsigned int code) override;
     void on_plugin_parameterChange(int index, float value) override;
+    void on_plugin_programChange(int program) override;
     void on_plugin_processBlock(float** inputs, float** outputs, unsigned int frames) override;
     const char* on_plugin_getIOLabel(unsigned int index, unsigned int isOutput) override;
     float* parameterPorts() override;
@@ -61,6 +67,13 @@ public:
     KStateBlocks stateBlocks;
     // The distinct effect name the configuration gives, when it gives one.
     char effectNameText[32] = {};
+    // The DSSI side of a DSSI descriptor; null for a LADSPA one.
+    KDssi* dssi = nullptr;
+    // The instance made at load, kept for the first mains-on, is new to it.
+    bool instanceFromLoad = false;
+    // A restored state's values follow its program: a new instance gets
+    // them after the program is selected. Cleared by any program change.
+    std::atomic<bool> restoredValuesFollow{false};
 
 private:
     bool buildParameters(const class KWrapperConfig& config);
@@ -71,7 +84,8 @@ private:
     void createInstance();
     void placeRateDefaults();
     // Request thread, audio stopped: every control input gets the plain value
-    // of what the host holds, as a LADSPA host sets it before activate.
+    // of what the host holds, as a LADSPA host sets it before activate (the
+    // defaults, before the record exists).
     void writeHostValues(float rate);
     // A mains-on: activates, with the latency run on a new instance.
     void activateForHost(bool created);
@@ -86,4 +100,15 @@ private:
     // What port k gets at `rate` for the host's value `normalized`.
     float plainAt(uint32_t k, float normalized, float rate);
     void restoreValue(uint32_t k, float plain, bool set, float rate);
+
+    // The DSSI room's hooks (my_plugin_dssi.cpp).
+    bool loadDssi(const class KWrapperConfig& config);
+    void setUpDssi();
+    void dssiInstanceMade();
+    void dssiSuspended();
+    void runDssi(float** inputs, float** outputs, unsigned int frames);
+    float hostValueOf(uint32_t k);
+    void controlMoved(uint32_t k) override;
+    void programSelected(uint32_t index) override;
+    void valuesAfterProgram(uint32_t index) override;
 };

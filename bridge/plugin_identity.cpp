@@ -10,7 +10,9 @@ uint32_t KFnv1a32(const char* text, uint32_t hash) {
     return hash;
 }
 
-int32_t KPluginUniqueId(const LADSPA_Descriptor& descriptor) {
+namespace {
+
+int32_t UniqueIdFrom(uint32_t hash, const LADSPA_Descriptor& descriptor) {
     // Decimal digits of the UniqueID, most significant first.
     char digits[24];
     char* first = digits + sizeof digits - 1;
@@ -21,10 +23,20 @@ int32_t KPluginUniqueId(const LADSPA_Descriptor& descriptor) {
         id /= 10;
     } while (id != 0);
 
-    uint32_t hash = KFnv1a32(first);
+    hash = KFnv1a32(first, hash);
     hash = KFnv1a32(":", hash);
     hash = KFnv1a32(descriptor.Label, hash);
     if (hash == 0u || hash == static_cast<uint32_t>(kDefaultUniqueId))
         ++hash;
     return static_cast<int32_t>(hash);
+}
+
+}  // namespace
+
+int32_t KPluginUniqueId(const LADSPA_Descriptor& descriptor) {
+    return UniqueIdFrom(kFnvOffsetBasis, descriptor);
+}
+
+int32_t KDssiUniqueId(const LADSPA_Descriptor& descriptor) {
+    return UniqueIdFrom(KFnv1a32("dssi:"), descriptor);
 }

@@ -17,3 +17,8 @@ uint32_t KFnv1a32(const char* text, uint32_t hash = kFnvOffsetBasis);
 // empty text. The two values a host cannot take, 0 (no id) and 0x4B5F0000
 // (the id of a wrapper that failed to set up), are moved up by one.
 int32_t KPluginUniqueId(const LADSPA_Descriptor& descriptor);
+
+// The same over "dssi:<UniqueID in decimal>:<Label>", for the DSSI descriptor
+// that holds `descriptor`: a host that sees the LADSPA and the DSSI wrapper
+// of one plug-in sees two plug-ins.
+int32_t KDssiUniqueId(const LADSPA_Descriptor& descriptor);

@@ -7,64 +7,122 @@ namespace {
 
 constexpr unsigned char kMagic[4] = {'K', 'L', 'S', '1'};
 constexpr size_t kHeaderBytes = 16;
+constexpr size_t kSectionsAt = 20;
 constexpr size_t kValueBytes = 5;
 constexpr unsigned char kSetFlag = 1;
+constexpr size_t kSectionHead = 8;
+constexpr size_t kProgramBytes = 16;
+constexpr uint32_t kProgramTag = 'P' | 'R' << 8 | 'O' << 16 | uint32_t{'G'} << 24;
 
 void put32(unsigned char* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void put64(unsigned char* at, uint64_t v) {
+    put32(at, static_cast<uint32_t>(v));
+    put32(at + 4, static_cast<uint32_t>(v >> 32));
 }
 uint32_t get32(const unsigned char* at) {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v |= uint32_t{at[i]} << (8 * i);
     return v;
 }
-const unsigned char* valueAt(const unsigned char* block, uint32_t k) {
-    return block + kHeaderBytes + size_t{k} * kValueBytes;
-}
+uint64_t get64(const unsigned char* at) { return get32(at) | uint64_t{get32(at + 4)} << 32; }
 float floatAt(const unsigned char* at) {
     const uint32_t bits = get32(at);
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
+size_t sectionBytes(const KStateView& program) {
+    return program.hasProgram ? kSectionHead + kProgramBytes : 0;
+}
+
+// The sections of a version 2 block, `bytes` of them from `at`, into `view`.
+bool readSections(const unsigned char* at, size_t bytes, KStateView& view) {
+    while (bytes > 0) {
+        if (bytes < kSectionHead) return false;
+        const uint32_t tag = get32(at), length = get32(at + 4);
+        if (length > bytes - kSectionHead) return false;
+        if (tag != kProgramTag || length != kProgramBytes || view.hasProgram) return false;
+        view.hasProgram = true;
+        view.bank = get64(at + kSectionHead);
+        view.program = get64(at + kSectionHead + 8);
+        at += kSectionHead + length;
+        bytes -= kSectionHead + length;
+    }
+    return true;
+}
 
 }  // namespace
 
-size_t KStateBytes(uint32_t count) { return kHeaderBytes + size_t{count} * kValueBytes; }
-
-void KWriteStateHeader(unsigned char* block, uint32_t uniqueId, uint32_t count) {
-    std::memcpy(block, kMagic, sizeof kMagic);
-    put32(block + 4, kStateVersion);
-    put32(block + 8, uniqueId);
-    put32(block + 12, count);
+size_t KStateBytes(uint32_t count, const KStateView* program) {
+    const size_t values = size_t{count} * kValueBytes;
+    return program == nullptr ? kHeaderBytes + values : kSectionsAt + sectionBytes(*program) + values;
 }
 
-void KWriteStateValue(unsigned char* block, uint32_t k, float plain, bool set) {
-    unsigned char* at = block + kHeaderBytes + size_t{k} * kValueBytes;
+unsigned char* KWriteStateHeader(unsigned char* block, uint32_t uniqueId, uint32_t count,
+                                 const KStateView* program) {
+    std::memcpy(block, kMagic, sizeof kMagic);
+    put32(block + 4, program == nullptr ? kStateVersion : kStateVersionSections);
+    put32(block + 8, uniqueId);
+    put32(block + 12, count);
+    if (program == nullptr) return block + kHeaderBytes;
+    const size_t sections = sectionBytes(*program);
+    put32(block + 16, static_cast<uint32_t>(sections));
+    unsigned char* at = block + kSectionsAt;
+    if (program->hasProgram) {
+        put32(at, kProgramTag);
+        put32(at + 4, kProgramBytes);
+        put64(at + kSectionHead, program->bank);
+        put64(at + kSectionHead + 8, program->program);
+        at += kSectionHead + kProgramBytes;
+    }
+    return at;
+}
+
+void KWriteStateValue(unsigned char* values, uint32_t k, float plain, bool set) {
+    unsigned char* at = values + size_t{k} * kValueBytes;
     uint32_t bits;
     std::memcpy(&bits, &plain, sizeof bits);
     put32(at, bits);
     at[4] = set ? kSetFlag : 0;
 }
 
-bool KCheckState(const unsigned char* block, size_t size, uint32_t uniqueId, uint32_t count) {
+bool KCheckState(const unsigned char* block, size_t size, uint32_t uniqueId, uint32_t count,
+                 KStateView& view) {
+    view = KStateView{};
     if (block == nullptr || size < kHeaderBytes) return false;
     // Byte by byte rather than one more imported function.
     for (size_t i = 0; i < sizeof kMagic; ++i)
         if (block[i] != kMagic[i]) return false;
-    if (get32(block + 4) != kStateVersion || get32(block + 8) != uniqueId ||
-        get32(block + 12) != count || size != KStateBytes(count))
+    const uint32_t version = get32(block + 4);
+    if (get32(block + 8) != uniqueId || get32(block + 12) != count) return false;
+    const size_t values = size_t{count} * kValueBytes;
+    if (version == kStateVersion) {
+        if (size != kHeaderBytes + values) return false;
+        view.values = block + kHeaderBytes;
+    } else if (version == kStateVersionSections) {
+        if (size < kSectionsAt) return false;
+        const size_t sections = get32(block + 16);
+        if (size - kSectionsAt < sections || size - kSectionsAt - sections != values ||
+            !readSections(block + kSectionsAt, sections, view))
+            return false;
+        view.values = block + kSectionsAt + sections;
+    } else {
         return false;
+    }
     for (uint32_t k = 0; k < count; ++k) {
-        const unsigned char* at = valueAt(block, k);
-        const float plain = floatAt(at);
-        if (!std::isfinite(plain) || (at[4] & ~kSetFlag) != 0) return false;
+        const unsigned char* at = view.values + size_t{k} * kValueBytes;
+        if (!std::isfinite(floatAt(at)) || (at[4] & ~kSetFlag) != 0) {
+            view = KStateView{};
+            return false;
+        }
     }
     return true;
 }
 
-void KReadStateValue(const unsigned char* block, uint32_t k, float& plain, bool& set) {
-    const unsigned char* at = valueAt(block, k);
+void KReadStateValue(const KStateView& view, uint32_t k, float& plain, bool& set) {
+    const unsigned char* at = view.values + size_t{k} * kValueBytes;
     plain = floatAt(at);
     set = (at[4] & kSetFlag) != 0;
 }

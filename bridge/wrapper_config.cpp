@@ -213,13 +213,16 @@ void KWrapperConfig::findKeys() {
     // A key that is the last token has no value and is ignored.
     for (uint32_t j = 0; j + 1 < count;) {
         const bool path = KTextSame(tokens[j], "filename");
-        if (path || KTextSame(tokens[j], "index")) {
+        const bool format = KTextSame(tokens[j], "format");
+        if (path || format || KTextSame(tokens[j], "index")) {
             // For these an empty pair of quotes is no value at all.
             const uint32_t v = nextWord(j + 1);
             if (v == count)
                 break;
             if (path) {
                 libraryPath = tokens[v];
+            } else if (format) {
+                isDssi = KTextSame(tokens[v], "dssi");
             } else {
                 descriptorIndex = KStringToInt(tokens[v]);
                 hasIndex = IndexInRange(tokens[v]);

@@ -3,10 +3,12 @@
 // 31), at spaces outside double quotes and at double quotes; bytes 128 to 255
 // are ordinary, so UTF-8 paths stay whole. The token after "filename" is the
 // library path, the token after "index" the descriptor index, the token after
-// "effectname" the effect name, and the three after "point" a named value:
-// port index, value and name. Other tokens are passed over. Two double
-// quotes in a row are an empty value for "effectname" and "point", and
-// nothing at all for the other keys.
+// "effectname" the effect name, the token after "format" the plug-in
+// interface ("dssi" for a DSSI descriptor; anything else, or none, is
+// LADSPA), and the three after "point" a named value: port index, value and
+// name. Other tokens are passed over. Two double quotes in a row are an
+// empty value for "effectname" and "point", and nothing at all for the
+// other keys.
 //
 // Loading thread only, inside on_plugin_create.
 #pragma once
@@ -48,6 +50,8 @@ public:
     const char* unreadable = nullptr;
     // Empty when the file names none.
     const char* effectName = "";
+    // The index counts the library's DSSI descriptors, not its LADSPA ones.
+    bool isDssi = false;
     // char*: port index, value and name of each point, three entries a
     // point, in file order; none at all when they could not all be held.
     KArray pointTokens;

@@ -1,5 +1,6 @@
 # The Debian package (scripts/package): man pages, docs, the trigger that
-# keeps /usr/lib/vst/ladspa/ in step, and CPack's DEB generator.
+# keeps /usr/lib/vst/ladspa/ and /usr/lib/vst/dssi/ in step, and CPack's DEB
+# generator.
 set(K_PACKAGE_NAME ladspa-vst-bridge)
 set(K_PACKAGE_MAINTAINER "ladspa-vst-bridge maintainers <maintainers@users.noreply.c-seed-089cf5c7.example>")
 set(K_PACKAGE_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${K_PACKAGE_NAME})
@@ -29,6 +30,7 @@ install(FILES README.md docs/architecture.md docs/fast-math.md packaging/deb/cop
 # The wrappers' directory belongs to the package, so dpkg removes it once
 # the package's prerm has emptied it.
 install(DIRECTORY DESTINATION lib/vst/ladspa)
+install(DIRECTORY DESTINATION lib/vst/dssi)
 
 configure_file(packaging/deb/postinst.in ${K_PACKAGE_OUT}/postinst @ONLY)
 file(COPY packaging/deb/prerm packaging/deb/triggers DESTINATION ${K_PACKAGE_OUT})
@@ -50,9 +52,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "bridgeplug is a VST 2.x plug-in that prese
 wrapforge makes one copy of it per LADSPA descriptor, and vstprobe shows
 what a host sees of any VST 2.x plug-in.
 
-A dpkg trigger keeps /usr/lib/vst/ladspa/ in step with the system LADSPA
-directories, so hosts that scan /usr/lib/vst (Ardour, Qtractor) offer every
-installed LADSPA plug-in with no setting.")
+A dpkg trigger keeps /usr/lib/vst/ladspa/ and /usr/lib/vst/dssi/ in step
+with the system LADSPA and DSSI directories, so hosts that scan /usr/lib/vst
+(Ardour, Qtractor) offer every installed LADSPA plug-in and DSSI instrument
+with no setting.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${K_PACKAGE_OUT}/postinst ${K_PACKAGE_OUT}/prerm ${K_PACKAGE_OUT}/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})

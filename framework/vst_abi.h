@@ -51,6 +51,7 @@ constexpr int32_t kParameterUsesFloatStep = 1 << 2;
 constexpr int32_t kEffectMagic = 0x56737450;              // 'VstP'
 constexpr int32_t kEffectFlagCanReplacing = 1 << 4;
 constexpr int32_t kEffectFlagProgramChunks = 1 << 5;
+constexpr int32_t kEffectFlagIsSynth = 1 << 8;
 constexpr int32_t kPinIsActive = 1 << 0;
 constexpr int32_t kPinIsStereo = 1 << 1;
 
@@ -99,7 +100,19 @@ enum KHostOpcode : int32_t {
     kHostGetVendorVersion = 34,
     kHostCanDo = 37,
     kHostIOChanged = 13,
+    kHostUpdateDisplay = 42,
 };
+
+// What effProcessEvents points to: a count, a word the host keeps, then
+// that many pointers to events, each starting with its type and size.
+struct KVstEvents {
+    int32_t numEvents;     // 0
+    KVstIntPtr reserved;   // 8
+    void* events[2];       // 16, numEvents of them
+};
+static_assert(offsetof(KVstEvents, events) == 16, "");
+constexpr int32_t kVstEventMidi = 1;  // a KMidiEvent (plugin_base.h); others (6, sysex) are passed over
 
 constexpr KVstIntPtr kEffectIdentifyAnswer = 0x4E764566;  // 'NvEf'
 constexpr KVstIntPtr kPlugCategoryEffect = 1;
+constexpr KVstIntPtr kPlugCategorySynth = 2;

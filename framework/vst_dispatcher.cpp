@@ -106,16 +106,39 @@ void mainsChanged(KVstPlugin& plugin, KVstIntPtr value) {
     plugin.on_plugin_stateChange(kStateResume);
 }
 
-void programNameByIndex(KVstPlugin& plugin, int32_t index, char* text) {
+bool programNameByIndex(KVstPlugin& plugin, int32_t index, char* text) {
     const void* program =
         index >= 0 ? plugin.programs.at(static_cast<uint32_t>(index)) : nullptr;
     if (program == nullptr) {
         text[0] = '\0';
-        return;
+        return false;
     }
     // A program record's second pointer-sized member is its name.
     const char* name = static_cast<const char* const*>(program)[1];
     KCopyTextPadded(text, kProgramNameBytes, name);
+    return true;
+}
+
+// The plug-in's own list names the current program; otherwise the name the
+// host gave.
+const char* currentProgramName(const KVstPlugin& plugin) {
+    if (plugin.fixedPrograms) {
+        const void* program =
+            plugin.programs.at(__atomic_load_n(&plugin.currentProgram, __ATOMIC_RELAXED));
+        return program != nullptr ? static_cast<const char* const*>(program)[1] : "";
+    }
+    return plugin.programName;
+}
+
+void setProgram(KVstPlugin& plugin, uint32_t program) {
+    if (plugin.fixedPrograms) {
+        if (program >= plugin.programs.count) return;
+    } else if (program == plugin.currentProgram) {
+        return;
+    }
+    // The audio thread may move it too, on a MIDI program change.
+    __atomic_store_n(&plugin.currentProgram, program, __ATOMIC_RELAXED);
+    plugin.on_plugin_programChange(static_cast<int>(program));
 }
 
 void pinProperties(KVstPlugin& plugin, int32_t index, unsigned int isOutput,
@@ -133,8 +156,11 @@ void pinProperties(KVstPlugin& plugin, int32_t index, unsigned int isOutput,
 
 // "bypass" is not claimed: the plug-in would have to pass its input through
 // itself, latency-aligned, which nothing does; unclaimed, the host bypasses.
-KVstIntPtr canDo(const char* text) {
+KVstIntPtr canDo(const KVstPlugin& plugin, const char* text) {
     if (KTextSame(text, "receiveVstTimeInfo")) return 1;
+    if (plugin.receivesMidi &&
+        (KTextSame(text, "receiveVstEvents") || KTextSame(text, "receiveVstMidiEvent")))
+        return 1;
     return 0;  // "bypass", "offline", "midiProgramNames" and all others; never -1
 }
 
@@ -167,6 +193,8 @@ bool needsPointer(int32_t opcode) {
 // events or anything else a host sends on the audio thread.
 bool mayTellHost(int32_t opcode) {
     switch (opcode) {
+    case kEffSetProgram:
+    case kEffSetChunk:
     case kEffGetParamLabel:
     case kEffGetParamDisplay:
     case kEffGetParamName:
@@ -195,6 +223,13 @@ void updateInitialDelay(KVstPlugin& plugin) {
     if (plugin.audioMaster != nullptr) askHost(plugin, kHostIOChanged, nullptr);
 }
 
+// A change of what the host shows, once for any number of reports.
+void updateDisplay(KVstPlugin& plugin) {
+    if (!plugin.displayChanged.load(std::memory_order_relaxed)) return;
+    if (!plugin.displayChanged.exchange(false, std::memory_order_acquire)) return;
+    if (plugin.audioMaster != nullptr) askHost(plugin, kHostUpdateDisplay, nullptr);
+}
+
 // Whether the host gave a rate a plug-in can run at: finite, and a whole
 // sample or more, since LADSPA takes its whole part.
 bool IsUsableRate(float rate) { return rate >= 1.0f && rate <= FLT_MAX; }
@@ -210,7 +245,10 @@ KVstIntPtr vst_dispatcher_callback(AEffect* effect, int32_t opcode, int32_t inde
     if (plugin == nullptr) return 0;
     const KVstIntPtr result = dispatch(plugin, opcode, index, value, pointer, option);
     // After close the object is gone.
-    if (mayTellHost(opcode)) updateInitialDelay(*plugin);
+    if (mayTellHost(opcode)) {
+        updateInitialDelay(*plugin);
+        updateDisplay(*plugin);
+    }
     return result;
 }
 
@@ -229,21 +267,16 @@ KVstIntPtr dispatch(KVstPlugin* plugin, int32_t opcode, int32_t index, KVstIntPt
     case kEffClose:
         closePlugin(plugin);
         return 0;
-    case kEffSetProgram: {
-        const uint32_t program = static_cast<uint32_t>(value);
-        if (program != plugin->currentProgram) {
-            plugin->currentProgram = program;
-            plugin->on_plugin_programChange(static_cast<int>(program));
-        }
+    case kEffSetProgram:
+        setProgram(*plugin, static_cast<uint32_t>(value));
         return 0;
-    }
     case kEffGetProgram:
-        return static_cast<KVstIntPtr>(plugin->currentProgram);
+        return static_cast<KVstIntPtr>(__atomic_load_n(&plugin->currentProgram, __ATOMIC_RELAXED));
     case kEffSetProgramName:
-        KCopyText(plugin->programName, sizeof plugin->programName, text);
+        if (!plugin->fixedPrograms) KCopyText(plugin->programName, sizeof plugin->programName, text);
         return 0;
     case kEffGetProgramName:
-        KCopyText(text, kProgramNameBytes, plugin->programName);
+        KCopyText(text, kProgramNameBytes, currentProgramName(*plugin));
         return 1;
     case kEffGetParamLabel:
         KVstParameterLabel(*plugin, index, text);
@@ -281,12 +314,14 @@ KVstIntPtr dispatch(KVstPlugin* plugin, int32_t opcode, int32_t index, KVstIntPt
         if (value <= 0 || value > static_cast<KVstIntPtr>(UINT32_MAX)) return 0;
         return plugin->on_plugin_loadState(pointer, static_cast<uint32_t>(value)) ? 1 : 0;
     case kEffProcessEvents:
-        return 1;  // the events are not read
+        // An effect that takes no MIDI answers 1 all the same: some hosts
+        // send events to every plug-in and take 0 for a failure.
+        return plugin->midiQueue != nullptr ? KVstQueueEvents(*plugin, pointer) : 1;
     case kEffCanBeAutomated:
         return KVstParameterAutomatable(*plugin, index);
     case kEffGetProgramNameIndexed:
-        programNameByIndex(*plugin, index, text);
-        return 0;
+        // 1 for a program of the list: hosts take 0 for "no such program".
+        return programNameByIndex(*plugin, index, text) ? 1 : 0;
     case kEffGetInputProperties:
         pinProperties(*plugin, index, 0, *static_cast<KVstPinProperties*>(pointer));
         return 1;
@@ -294,7 +329,7 @@ KVstIntPtr dispatch(KVstPlugin* plugin, int32_t opcode, int32_t index, KVstIntPt
         pinProperties(*plugin, index, 1, *static_cast<KVstPinProperties*>(pointer));
         return 1;
     case kEffGetPlugCategory:
-        return kPlugCategoryEffect;
+        return plugin->isSynth ? kPlugCategorySynth : kPlugCategoryEffect;
     case kEffSetBypass:
         // Told, but 0: this plug-in does not bypass itself (see canDo).
         plugin->on_plugin_stateChange(value != 0 ? kStateBypassOn : kStateBypassOff);
@@ -311,7 +346,7 @@ KVstIntPtr dispatch(KVstPlugin* plugin, int32_t opcode, int32_t index, KVstIntPt
     case kEffGetVendorVersion:
         return static_cast<KVstIntPtr>(plugin->vendorVersion);
     case kEffCanDo:
-        return canDo(text);
+        return canDo(*plugin, text);
     case kEffGetTailSize:
         return plugin->tailSize == -1 ? 1 : static_cast<KVstIntPtr>(plugin->tailSize);
     case kEffGetParameterProperties:

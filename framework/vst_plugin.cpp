@@ -24,6 +24,7 @@ KVstPlugin::~KVstPlugin() {
     if (exchange.pending != &exchange.summary) delete[] exchange.pending;
     delete[] parameterValues;
     delete[] restoredValues.load(std::memory_order_relaxed);
+    delete midiQueue;
 }
 
 bool KVstPlugin::isConstructed() const { return parameters.isValid() && programs.isValid(); }
@@ -92,7 +93,8 @@ void fillRecord(KVstPlugin& plugin) {
     e.numParams = static_cast<int32_t>(plugin.valueCount);
     e.numInputs = plugin.numInputs;
     e.numOutputs = plugin.numOutputs;
-    e.flags = kEffectFlagCanReplacing | (plugin.savesState ? kEffectFlagProgramChunks : 0);
+    e.flags = kEffectFlagCanReplacing | (plugin.savesState ? kEffectFlagProgramChunks : 0) |
+              (plugin.isSynth ? kEffectFlagIsSynth : 0);
     e.initialDelay = plugin.initialDelay;
     e.object = &plugin;
     e.uniqueId = plugin.uniqueId;
@@ -109,6 +111,10 @@ bool KVstPrepareEffect(KVstPlugin& plugin, KHostCallback audioMaster) {
     if (count > kMaxParameters) return false;
 
     // Everything the audio path uses is allocated here, once.
+    if (plugin.receivesMidi) {
+        plugin.midiQueue = new (std::nothrow) KEventQueue;
+        if (plugin.midiQueue == nullptr) return false;
+    }
     plugin.parameterValues = new (std::nothrow) std::atomic<float>[count];
     if (plugin.parameterValues == nullptr) return false;
     KParamExchange& x = plugin.exchange;

@@ -47,6 +47,10 @@ void vst_process_callback(AEffect* effect, float** inputs, float** outputs, int3
 void vst_processDouble_callback(AEffect* effect, double** inputs, double** outputs,
                                 int32_t frames);
 
+// Audio thread: effProcessEvents. Appends the MIDI messages of `events` (a
+// KVstEvents) to the plug-in's queue, when it has one; 1 when it does.
+KVstIntPtr KVstQueueEvents(KVstPlugin& plugin, const void* events);
+
 // Request thread: the parameter requests of the dispatcher. An index outside
 // the parameter list writes the empty text (26: answers 0).
 void KVstParameterLabel(KVstPlugin& plugin, int32_t index, char* text);

@@ -30,21 +30,18 @@
 #include "direct_effect.h"
 #include "expected_view.h"
 #include "ladspa_module.h"
-#include "name_option.h"
+#include "raw_host.h"
 #include "test_signal.h"
 #include "vst_host.h"
 #include "wrapper_fixture.h"
 
 namespace {
 
-constexpr float kRate = 48000.0f;
+using kbench::bridgeplugPath;
+using kbench::dispatch;
+using kbench::hostCallback;
 
-// The bridgeplug to wrap: $K_BRIDGEPLUG (another build, to compare), else
-// this build's.
-std::string bridgeplugPath() {
-    const char* other = std::getenv("K_BRIDGEPLUG");
-    return other != nullptr && *other != '\0' ? other : K_BRIDGEPLUG_PATH;
-}
+constexpr float kRate = 48000.0f;
 
 struct Subject {
     const char* name;
@@ -62,21 +59,6 @@ const Subject* findSubject(const std::string& name) {
     for (const Subject& s : kSubjects)
         if (name == s.name) return &s;
     return nullptr;
-}
-
-// What a small host answers: its VST version, the rate and block size.
-intptr_t hostCallback(kvsthost::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    switch (opcode) {
-    case 1: return 2400;   // version
-    case 16: return 48000;  // sample rate
-    case 17: return 512;    // block size
-    default: return 0;
-    }
-}
-
-intptr_t dispatch(kvsthost::AEffect* e, int32_t opcode, int32_t index = 0, intptr_t value = 0,
-                  void* ptr = nullptr, float opt = 0.0f) {
-    return e->dispatcher(e, opcode, index, value, ptr, opt);
 }
 
 // A VST2 plug-in file loaded and one effect created from it, raw: no host
@@ -187,11 +169,6 @@ private:
 };
 
 }  // namespace
-
-// The work callgrind counts (table.sh collects inside this function only).
-extern "C" __attribute__((noinline)) void kbench_measured(void (*work)(void*), void* context) {
-    work(context);
-}
 
 namespace {
 
@@ -355,16 +332,11 @@ int memoryRows() {
 }
 
 int countedRun(int argc, char** argv) {
-    using ktest::NameOption;
-    std::string row, form = "bridge", subject = kSubjects[0].name, blockSize = "64", count = "200";
-    for (int i = 1; i < argc; ++i) {
-        if (!NameOption(argv[i], "--count", row) && !NameOption(argv[i], "--form", form) &&
-            !NameOption(argv[i], "--subject", subject) && !NameOption(argv[i], "--block-size", blockSize) &&
-            !NameOption(argv[i], "--repeat", count)) {
-            std::fprintf(stderr, "unknown option %s\n", argv[i]);
-            return 2;
-        }
-    }
+    kbench::CountOptions options;
+    options.subject = kSubjects[0].name;
+    if (!kbench::readCountOptions(argc, argv, options)) return 2;
+    const std::string &row = options.row, &form = options.form, &subject = options.subject;
+    const std::string &blockSize = options.blockSize, &count = options.repeat;
     const Subject* s = findSubject(subject);
     if (s == nullptr || (form != "native" && form != "bridge" && form != "direct")) {
         std::fprintf(stderr, "bad --subject or --form\n");

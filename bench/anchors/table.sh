@@ -1,6 +1,8 @@
 #!/bin/sh
 # The performance table: bridgeplug against Debian's native VST2 build and
-# the LADSPA build driven directly, for the same DSP, in one run. Instruction
+# the LADSPA build driven directly, for the same DSP, in one run; and for the
+# instruments Nekobi and Kars, the DSSI build through bridgeplug against the
+# native VST2 build (instrument_bench). Instruction
 # rows are counted by callgrind inside anchor_bench's kbench_measured (set-up
 # not counted); memory rows come from anchor_bench --memory.
 #
@@ -66,4 +68,28 @@ for subject in PingPongPan 3BandEQ ZamComp; do
     printf "%-42s %-12s %10d %10d %10d %9d %6.2f\n", "load, open, names and parameters read, unload", s, b, n, d, b - d, b / n }'
 done
 echo
+INSTRUMENTS=${INSTRUMENTS:-$(dirname "$BENCH")/instrument_bench}
+if [ -x "$INSTRUMENTS" ] && [ -e /usr/lib/vst/Nekobi-vst.so ] && [ -e /usr/lib/dssi/Nekobi-dssi.so ]; then
+  echo "instruments (callgrind): DSSI build through bridgeplug against the native VST2 build"
+  printf '%-42s %-12s %10s %10s %9s %6s\n' measure subject bridge native bridge-nat "b/n"
+  saved=$BENCH
+  BENCH=$INSTRUMENTS
+  for subject in Nekobi Kars; do
+    for size in 64 256; do
+      for form in bridge native; do
+        b=$(count --count=block --form=$form --subject=$subject --block-size=$size --repeat="$REPEAT")
+        e=$(count --count=events --form=$form --subject=$subject --block-size=$size --repeat="$REPEAT")
+        eval "block_$form=\$(per \$b \$REPEAT)"
+        # 16 messages a block: 8 notes on and off
+        eval "event_$form=\$(per \$((e - b)) \$((REPEAT * 16)))"
+      done
+      awk -v s="$subject" -v z="$size" -v b="$block_bridge" -v n="$block_native" 'BEGIN {
+        printf "%-42s %-12s %10.1f %10.1f %9.1f %6.2f\n", "block of " z ", a note sounding", s, b, n, b - n, b / n }'
+      awk -v s="$subject" -v z="$size" -v b="$event_bridge" -v n="$event_native" 'BEGIN {
+        printf "%-42s %-12s %10.1f %10.1f %9.1f %6.2f\n", "MIDI message, block of " z, s, b, n, b - n, b / n }'
+    done
+  done
+  BENCH=$saved
+  echo
+fi
 "$BENCH" --memory

@@ -41,6 +41,28 @@ enum KHostId : int32_t {
 
 constexpr int32_t kDefaultUniqueId = 0x4B5F0000;
 
+// One MIDI message of the coming block: the frame it falls on, as the host
+// gave it (not yet held inside the block), and its three bytes.
+struct KBlockEvent {
+    int32_t frame;
+    unsigned char bytes[4];
+};
+
+// Room for the MIDI messages of one block, taken from effProcessEvents; a
+// message that finds the queue full is dropped and counted. DSSI hosts keep
+// a few hundred a block; a host sending more in one block is rare enough
+// that losing the rest beats allocating on the audio thread.
+constexpr uint32_t kMaxBlockEvents = 512;
+
+struct KEventQueue {
+    // Audio thread: the messages in frame order (ties in arrival order).
+    uint32_t count = 0;
+    KBlockEvent events[kMaxBlockEvents];
+    // Messages dropped since the instance was made; written by the audio
+    // thread only, read anywhere.
+    std::atomic<uint32_t> dropped{0};
+};
+
 class KVstPlugin : public KPluginBase {
 public:
     KVstPlugin();
@@ -129,8 +151,28 @@ public:
     virtual const KParamLinearMap* parameterMapsOfPlugin();
 
     KArray programs;  // program records; second pointer-sized member is the name
+    // Moved by effSetProgram and, with fixedPrograms, by the plug-in on the
+    // audio thread (a MIDI program change): accessed with __atomic builtins
+    // wherever both may happen.
     uint32_t currentProgram = 0;
     char programName[32] = "default";
+    // Set in on_plugin_create: the programs are the plug-in's own list, each
+    // named by its record. effGetProgramName then answers the current
+    // program's name, effSetProgramName changes nothing, a number outside the
+    // list is refused, and every effSetProgram reaches
+    // on_plugin_programChange, the current number included (hosts send it
+    // after mains-on to make sure the program is selected).
+    bool fixedPrograms = false;
+
+    // Set in on_plugin_create: an instrument (the record's synth flag and
+    // category), and one that takes MIDI from effProcessEvents, which the
+    // framework then queues in `midiQueue` for the plug-in's next block.
+    bool isSynth = false;
+    bool receivesMidi = false;
+    // Made with the record when the plug-in receives MIDI; null otherwise.
+    // The plug-in's on_plugin_processBlock reads the queue and empties it
+    // (count = 0); the framework only appends.
+    KEventQueue* midiQueue = nullptr;
 
     // What a host that never sets a rate gets: a rate every plug-in runs at.
     // Only a finite rate of at least 1 replaces it.
@@ -162,6 +204,13 @@ public:
     // The latency the record holds; exchanged, so that of two request
     // threads only one tells the host of a change.
     std::atomic<int32_t> toldDelay{0};
+
+    // Any thread, the audio thread included: what the host shows of the
+    // plug-in (its parameter values, its program) changed. The host is told
+    // (host opcode 42) at the end of the next request made outside the audio
+    // thread, as a latency is.
+    void reportDisplayChange() { displayChanged.store(true, std::memory_order_release); }
+    std::atomic<bool> displayChanged{false};
 };
 
 // Defined by the concrete plug-in: creates its `myPlugin` without throwing,

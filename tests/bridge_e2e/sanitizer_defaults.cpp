@@ -15,10 +15,12 @@ extern "C" const char* __asan_default_options() { return "new_delete_type_mismat
 // codec state with libgsm in every activate and frees only the last in
 // cleanup, so each activate after the first, as the latency run makes
 // under Ardour too, leaks one). An allocation whose stack passes through a
-// LADSPA library, FFTW or libgsm was made by third-party code: the bridge
-// never runs from inside a plug-in.
+// LADSPA or DSSI library, FFTW or libgsm was made by third-party code: the
+// bridge never runs from inside a plug-in.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:/usr/lib/ladspa/\n"
+           "leak:/usr/lib/dssi/\n"
+           "leak:/usr/lib/x86_64-linux-gnu/dssi/\n"
            "leak:libfftw3f.so\n"
            "leak:libgsm.so\n";
 }

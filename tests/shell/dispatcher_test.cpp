@@ -349,7 +349,7 @@ TEST(Dispatcher, TextBounds) {
         {"display, INT_MAX", eff::kGetParamDisplay, INT_MAX, 32, 1, ""},
         {"display, INT_MIN", eff::kGetParamDisplay, INT_MIN, 32, 1, ""},
         {"program name", eff::kGetProgramName, 0, 24, 1, "default"},
-        {"program name by index", eff::kGetProgramNameIndexed, 0, 24, 0, program30.substr(0, 23)},
+        {"program name by index", eff::kGetProgramNameIndexed, 0, 24, 1, program30.substr(0, 23)},
         {"program index past the list", eff::kGetProgramNameIndexed, 1, 24, 0, ""},
         {"negative program index", eff::kGetProgramNameIndexed, -1, 24, 0, ""},
     };

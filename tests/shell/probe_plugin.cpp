@@ -90,6 +90,9 @@ public:
             programRecords_[i] = new (std::nothrow) ProgramRecord{nullptr, c.programName};
             programs.append(programRecords_[i]);
         }
+        if (c.instrument) {
+            isSynth = receivesMidi = fixedPrograms = true;
+        }
         call(probe::kCreate);
     }
     void on_plugin_destroy() override { call(probe::kDestroy); }
@@ -99,7 +102,10 @@ public:
     void on_plugin_parameterChange(int index, float value) override {
         call(probe::kParameterChange, index, 0, value);
     }
-    void on_plugin_programChange(int program) override { call(probe::kProgramChange, program); }
+    void on_plugin_programChange(int program) override {
+        call(probe::kProgramChange, program);
+        if (gConfig->instrument) reportDisplayChange();
+    }
     void on_plugin_processBlock(float** inputs, float** outputs, unsigned int frames) override {
         call(probe::kProcessBlock, 0, frames, 0.0f, inputs, outputs);
     }
@@ -163,6 +169,16 @@ private:
         s.hostVstVersion = hostVstVersion;
         s.currentProgram = currentProgram;
         std::memcpy(s.programName, programName, sizeof s.programName);
+        if (hook == probe::kProcessBlock && midiQueue != nullptr) {
+            KEventQueue& q = *midiQueue;
+            c.events = q.count;
+            c.dropped = q.dropped.load(std::memory_order_relaxed);
+            for (uint32_t i = 0; i < q.count && i < probe::kRecordedEvents; ++i) {
+                c.eventFrames[i] = q.events[i].frame;
+                std::memcpy(c.eventBytes[i], q.events[i].bytes, 3);
+            }
+            q.count = 0;
+        }
         report(c);
     }
 

@@ -37,6 +37,9 @@ struct State {
     char programName[32];
 };
 
+// The MIDI messages a block found in the queue, at most this many recorded.
+constexpr uint32_t kRecordedEvents = 8;
+
 struct Call {
     int32_t hook;
     int32_t index;   // parameter, program or channel; the state code
@@ -45,6 +48,11 @@ struct Call {
     float** inputs;
     float** outputs;
     State state;
+    // Of a block, with `instrument`: the queue it found (then emptied).
+    uint32_t events;
+    uint32_t dropped;
+    int32_t eventFrames[kRecordedEvents];
+    unsigned char eventBytes[kRecordedEvents][3];
 };
 
 // Parameter i is, by i % 3: a KParamFloat from 0 to 10 (default 2.5), a
@@ -81,6 +89,9 @@ struct Config {
     const char* ioLabel = nullptr;  // returned for every channel; null: the default label
     int32_t programCount = 0;       // program records, all named `programName`
     const char* programName = "";
+    // An instrument taking MIDI whose programs are its own list (program i
+    // named `programName`); a program change reports a display change.
+    bool instrument = false;
 
     bool failFactory = false;          // KCreatePlugin returns null
     bool failConstruction = false;     // isConstructed() answers false

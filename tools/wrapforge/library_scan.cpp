@@ -1,6 +1,7 @@
 #include "library_scan.h"
 
 #include <dlfcn.h>
+#include <dssi.h>
 #include <fcntl.h>
 #include <ladspa.h>
 #include <poll.h>
@@ -25,12 +26,14 @@ namespace {
 
 // A request to a worker is a 32-bit length and that many bytes of a path.
 // Records back, for each library in turn: any number of 'D' (a
-// descriptor, its label), each followed by 'M' (its Name; the index is its
+// descriptor, its label; 'S' for a DSSI descriptor, by the LADSPA one it
+// holds), each followed by 'M' (its Name; the index is its
 // UniqueID) and 'P' (its port kinds; the index is its PortCount), then one of 'F' (not a regular file), 'O' (cannot open), 'N'
 // (no entry), 'C' (cap reached) or 'L' (list complete). Each is the tag, a
 // 32-bit index, a 32-bit length and that many bytes; the length UINT32_MAX
 // marks a null label.
 constexpr char kDescriptor = 'D';
+constexpr char kDssiDescriptor = 'S';
 constexpr char kNotAFile = 'F';
 constexpr char kCannotOpen = 'O';
 constexpr char kNoEntry = 'N';
@@ -80,20 +83,35 @@ void enumerate(const std::string& path, RecordWriter& records) {
         return;
     }
     dlerror();
-    void* symbol = dlsym(handle, "ladspa_descriptor");
-    if (symbol == nullptr) {
+    const auto dssiAt = reinterpret_cast<DSSI_Descriptor_Function>(dlsym(handle, "dssi_descriptor"));
+    const auto ladspaAt = reinterpret_cast<LADSPA_Descriptor_Function>(dlsym(handle, "ladspa_descriptor"));
+    if (dssiAt == nullptr && ladspaAt == nullptr) {
         records.add(kNoEntry, 0, "");
         return;
     }
-    const auto descriptorAt = reinterpret_cast<LADSPA_Descriptor_Function>(symbol);
     for (int32_t index = 0;; ++index) {
-        const LADSPA_Descriptor* descriptor = descriptorAt(static_cast<unsigned long>(index));
-        if (descriptor == nullptr) break;
+        const LADSPA_Descriptor* descriptor = nullptr;
+        if (dssiAt != nullptr) {
+            const DSSI_Descriptor* d = dssiAt(static_cast<unsigned long>(index));
+            if (d == nullptr) break;
+            descriptor = d->LADSPA_Plugin;
+        } else {
+            descriptor = ladspaAt(static_cast<unsigned long>(index));
+            if (descriptor == nullptr) break;
+        }
         if (index == kMaxDescriptors) {
             records.add(kTooMany, index, "");
             return;
         }
-        records.add(kDescriptor, index, descriptor->Label);
+        const char tag = dssiAt != nullptr ? kDssiDescriptor : kDescriptor;
+        // A DSSI descriptor without a LADSPA one has no label to be named by.
+        if (descriptor == nullptr) {
+            records.add(tag, index, nullptr);
+            records.add(kName, 0, nullptr);
+            records.add(kPorts, 0, "");
+            continue;
+        }
+        records.add(tag, index, descriptor->Label);
         records.add(kName, static_cast<int32_t>(descriptor->UniqueID), descriptor->Name);
         std::string kinds;
         const unsigned long ports = descriptor->PortCount;
@@ -156,8 +174,10 @@ char takeRecords(const std::string& pending, std::size_t& at, LibraryScan& scan)
         at += kHeader + body;
         switch (tag) {
             case kDescriptor:
+            case kDssiDescriptor:
                 scan.descriptors.emplace_back();
                 scan.descriptors.back().index = index;
+                scan.descriptors.back().dssi = tag == kDssiDescriptor;
                 scan.descriptors.back().hasLabel = length != kNullText;
                 scan.descriptors.back().label = std::move(text);
                 break;

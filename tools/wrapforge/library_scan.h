@@ -1,4 +1,6 @@
-// Loading LADSPA libraries in child processes and reading their labels.
+// Loading LADSPA and DSSI libraries in child processes and reading their
+// labels. A library that exports dssi_descriptor is listed through it alone:
+// its DSSI descriptors, each by the LADSPA descriptor it holds.
 #pragma once
 
 #include <string>
@@ -17,13 +19,16 @@ struct Descriptor {
     // 'c' for each control input, '-' for every other port, for at most
     // kMaxLabelBytes ports.
     std::string portKinds;
+    // A DSSI descriptor: `index` counts dssi_descriptor's, and the rest is
+    // read from the LADSPA descriptor it holds.
+    bool dssi = false;
 };
 
 struct LibraryScan {
     enum class Result {
         Listed,       // `descriptors` holds every descriptor the library has
         CannotOpen,   // the loader refused it; `detail` holds its text
-        NoEntry,      // no ladspa_descriptor function
+        NoEntry,      // neither a dssi_descriptor nor a ladspa_descriptor function
         TooMany,      // more than the cap of descriptors
         Crashed,      // loaded alone, it died of signal `code`
         Exited,       // loaded alone, it ended with status `code` before it was done

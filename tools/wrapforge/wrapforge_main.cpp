@@ -2,7 +2,8 @@
 // wrapforge --help
 //
 // For every descriptor of every library in ladspa_directory (and in each
-// --also directory after it), places a copy
+// --also directory after it; a library that exports dssi_descriptor is taken
+// through its DSSI descriptors alone), places a copy
 // of wrapper_binary and the configuration file that points the copy at that
 // descriptor in vst_directory, which is made with its parents where it is
 // missing. Progress and errors go to standard output, the usage text after
@@ -180,7 +181,8 @@ bool wrapDescriptor(Run& run, VstDirectory& vst, const Pending& p, const Pending
         return false;
     }
     // Only after its .so: a host never finds a .cfg without the file it belongs to.
-    const Placed cfgPlaced = vst.placeText(cfg, configText(libraryPath, d.index) + p.configLines, cfgNow);
+    const std::string format = d.dssi ? "format dssi\n" : "";
+    const Placed cfgPlaced = vst.placeText(cfg, configText(libraryPath, d.index) + format + p.configLines, cfgNow);
     if (cfgPlaced == Placed::Failed) {
         std::printf("error while creating %s%s.cfg: %s\n", run.vstDirectory.c_str(), name.c_str(), vst.error());
         return false;
@@ -268,6 +270,9 @@ void addConfigLines(std::vector<Pending>& pending, const std::map<std::string, s
         const std::string effect = shortEffectName(name, d.label);
         if (!effect.empty()) p.configLines += "effectname \"" + effect + "\"\n";
         shown.push_back({effect.empty() ? name : effect, file + ".so"});
+        // LRDF describes LADSPA plug-ins by their ids, which DSSI plug-ins
+        // share with others (two have 23).
+        if (d.dssi) continue;
         const auto found = lrdf.byPlugin.find(d.uniqueId);
         if (found == lrdf.byPlugin.end()) continue;
         const std::size_t used = configText(p.libraryPath, d.index).size() + p.configLines.size();

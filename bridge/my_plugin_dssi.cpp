@@ -1,0 +1,96 @@
+// myPlugin's DSSI room: a DSSI descriptor's instrument surface, programs and
+// MIDI, over the LADSPA handling the rest of myPlugin does for both.
+#include <new>
+
+#include "my_plugin.h"
+#include "plugin_identity.h"
+#include "port_parameters.h"
+#include "wrapper_config.h"
+
+bool myPlugin::loadDssi(const KWrapperConfig& config) {
+    if (!config.hasIndex)
+        return false;
+    dssi = new (std::nothrow) KDssi;
+    if (dssi != nullptr && dssi->load(ladspaLibrary, static_cast<unsigned int>(config.descriptorIndex)))
+        return true;
+    delete dssi;
+    dssi = nullptr;
+    return false;
+}
+
+// Loading thread. The programs are listed by an instance, and the host reads
+// their number with the record: the instance is made now, at the rate the
+// host gets until it sets one, and kept for the first mains-on when the
+// rate is the same (some plug-ins hang on a second instance).
+void myPlugin::setUpDssi() {
+    uniqueId = KDssiUniqueId(*ladspaLibrary.descriptor);
+    isSynth = receivesMidi = dssi->isSynth();
+    createInstance();
+    instanceFromLoad = ladspaLibrary.isInstantiated;
+    fixedPrograms = programs.count > 0;
+}
+
+// After every instantiate: the controller map of the new instance, and the
+// current program to be selected on it before activate.
+void myPlugin::dssiInstanceMade() {
+    dssi->instanceMade(ladspaLibrary, programs);
+    if (programs.count > 0)
+        dssi->requestProgram(__atomic_load_n(&currentProgram, __ATOMIC_RELAXED),
+                             restoredValuesFollow.load(std::memory_order_relaxed));
+}
+
+void myPlugin::dssiSuspended() {
+    instanceFromLoad = false;
+    dssi->notesOff(ladspaLibrary);
+    // Events for a block that never came are not sent later.
+    if (midiQueue != nullptr)
+        midiQueue->count = 0;
+}
+
+void myPlugin::runDssi(float** inputs, float** outputs, unsigned int frames) {
+    if (midiQueue != nullptr)
+        return dssi->runBlock(ladspaLibrary, *this, inputs, outputs, frames, *midiQueue,
+                              controlValues, static_cast<float>(instanceRate));
+    dssi->selectPending(ladspaLibrary, *this);
+    ladspaLibrary.connectAudioAndRun(inputs, outputs, frames);
+}
+
+// While the mains are off no block runs: an instance there takes the
+// program at once, and the host reads its values when the request returns.
+// Otherwise the next block selects it before its run.
+void myPlugin::on_plugin_programChange(int program) {
+    if (dssi == nullptr)
+        return;
+    restoredValuesFollow.store(false, std::memory_order_relaxed);
+    dssi->requestProgram(static_cast<uint32_t>(program), false);
+    if (!ladspaLibrary.isActive)
+        dssi->selectPending(ladspaLibrary, *this);
+}
+
+// The host's value nearest what control input k holds, one whose plain value
+// is exactly that where one exists, so that delivering it again changes
+// nothing.
+float myPlugin::hostValueOf(uint32_t k) {
+    const KLadspaPort& port = ladspaLibrary.ports[ladspaLibrary.controlInputPorts[k]];
+    auto* parameter = static_cast<KParamFloat*>(parameterAt(static_cast<int32_t>(k))->unwrapped());
+    const float scale = ScalesWithRate(port.flags) ? static_cast<float>(instanceRate) : 1.0f;
+    return parameter->exactNormalized(parameter->heldAt(controlValues[k], scale), scale);
+}
+
+void myPlugin::controlMoved(uint32_t k) {
+    parameterValues[k].store(hostValueOf(k), std::memory_order_relaxed);
+    reportDisplayChange();
+}
+
+void myPlugin::programSelected(uint32_t index) {
+    __atomic_store_n(&currentProgram, index, __ATOMIC_RELAXED);
+    restoredValuesFollow.store(false, std::memory_order_relaxed);
+    for (uint32_t k = 0; k < ladspaLibrary.numControlInputs; ++k)
+        parameterValues[k].store(hostValueOf(k), std::memory_order_relaxed);
+    reportDisplayChange();
+}
+
+void myPlugin::valuesAfterProgram(uint32_t index) {
+    __atomic_store_n(&currentProgram, index, __ATOMIC_RELAXED);
+    writeHostValues(runningRate());
+}
