@@ -1,6 +1,6 @@
 // wrapforge and the main job over DSSI libraries: a wrapper for every DSSI
 // descriptor, whether the library also exports ladspa_descriptor or not,
-// each .cfg saying so; the GUI folders of a DSSI directory are no error of
+// each .cfg saying so and naming it apart from a LADSPA build; the GUI folders of a DSSI directory are no error of
 // the main job's.
 #include <gtest/gtest.h>
 
@@ -34,7 +34,9 @@ TEST(WrapforgeDssi, AWrapperPerDssiDescriptor) {
             {WRAPFORGE_PATH, (box.path() / "dssi").string(), (box.path() / "vst").string(), K_BRIDGEPLUG_PATH},
             box.path() / "io", "wrapforge");
         ASSERT_EQ(0, run.status) << run.out << run.err;
-        EXPECT_EQ("filename \"" + (box.path() / "dssi/fixture.so").string() + "\"\nindex 0\nformat dssi\n",
+        // The mark keeps the name apart from the LADSPA build's, "DSSI Fixture".
+        EXPECT_EQ("filename \"" + (box.path() / "dssi/fixture.so").string() +
+                      "\"\nindex 0\nformat dssi\neffectname \"DSSI Fixture (DSSI)\"\n",
                   ktest::fileText(box.path() / "vst/dssi_fixture.cfg"));
         EXPECT_TRUE(fs::exists(box.path() / "vst/dssi_fixture.so"));
     }

@@ -266,8 +266,12 @@ void addConfigLines(std::vector<Pending>& pending, const std::map<std::string, s
     for (const auto& [file, i] : winners) {
         Pending& p = pending[i];
         const Descriptor& d = p.descriptor;
-        const std::string name = d.hasName ? d.name : "plugin name";
-        const std::string effect = shortEffectName(name, d.label);
+        // A DSSI build often shares its Name and Label with the LADSPA build
+        // of the same plug-in; its mark keeps the two apart in hosts that
+        // know a plug-in by its name.
+        const std::string name = (d.hasName ? d.name : "plugin name") + (d.dssi ? " (DSSI)" : "");
+        std::string effect = shortEffectName(name, d.label);
+        if (effect.empty() && d.dssi) effect = quotableText(name);
         if (!effect.empty()) p.configLines += "effectname \"" + effect + "\"\n";
         shown.push_back({effect.empty() ? name : effect, file + ".so"});
         // LRDF describes LADSPA plug-ins by their ids, which DSSI plug-ins
