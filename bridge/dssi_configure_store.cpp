@@ -9,6 +9,8 @@ namespace {
 // cannot ask for more than a state could ever carry.
 constexpr uint32_t kMaxPairs = 4096;
 constexpr uint32_t kMaxText = 1u << 20;
+// And all of them together, so that a state's size stays far inside 32 bits.
+constexpr size_t kMaxSectionBytes = size_t{16} << 20;
 
 void Put32(unsigned char* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -67,6 +69,8 @@ void KConfigureStore::clear() {
 bool KConfigureStore::set(const char* key, const char* value) {
     if (key == nullptr || value == nullptr || std::strlen(key) > kMaxText ||
         std::strlen(value) > kMaxText)
+        return false;
+    if (sectionBytes() + 8 + std::strlen(key) + std::strlen(value) > kMaxSectionBytes)
         return false;
     char* copy = CopyOf(value, std::strlen(value));
     if (copy == nullptr)
