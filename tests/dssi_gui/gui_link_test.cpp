@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dssi_gui_link.h"
+#include "gui_log.h"
 #include "temp_dir.h"
 
 namespace {
@@ -75,20 +76,11 @@ private:
     std::vector<std::pair<uint32_t, float>> pending;
 };
 
-std::vector<std::string> lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
-size_t countOf(const std::vector<std::string>& all, const std::string& line) {
-    size_t n = 0;
-    for (const std::string& l : all)
-        n += l == line;
-    return n;
-}
+using guitest::countOf;
+using guitest::eventually;
+using guitest::gone;
+using guitest::guiPids;
+using guitest::lines;
 
 size_t countStarts(const std::vector<std::string>& all, const std::string& start) {
     size_t n = 0;
@@ -96,28 +88,6 @@ size_t countStarts(const std::vector<std::string>& all, const std::string& start
         n += l.compare(0, start.size(), start) == 0;
     return n;
 }
-
-// Waits (10 s at most) until `done` holds.
-template <typename Condition>
-bool eventually(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-std::vector<pid_t> guiPids(const std::vector<std::string>& all) {
-    std::vector<pid_t> pids;
-    for (const std::string& l : all)
-        if (l.compare(0, 6, "start ") == 0)
-            pids.push_back(static_cast<pid_t>(std::stol(l.substr(6))));
-    return pids;
-}
-
-bool gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
 class GuiLink : public ::testing::Test {
 protected:
@@ -128,7 +98,7 @@ protected:
         ASSERT_TRUE(link->begin(K_SCRIPTED_GUI, "fixture.so", "Fixture Label", "fixture 1"));
     }
     bool logHas(const std::string& line, size_t times = 1) {
-        return eventually([&] { return countOf(lines(logPath), line) >= times; });
+        return guitest::logHas(logPath, line, times);
     }
     ktest::TempDir dir{"dssi-gui-link"};
     std::string logPath = (dir.path() / "gui.log").string();
