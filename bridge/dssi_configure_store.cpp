@@ -43,10 +43,12 @@ const unsigned char* TextEnd(const unsigned char* at, const unsigned char* end) 
     return at + 4 + n;
 }
 
+// The text's bytes without its terminator, which the section does not hold.
 unsigned char* PutText(unsigned char* at, const char* text) {
-    const size_t n = std::strlen(text);
+    size_t n = 0;
+    for (; text[n] != '\0'; ++n)
+        at[4 + n] = static_cast<unsigned char>(text[n]);
     Put32(at, static_cast<uint32_t>(n));
-    std::memcpy(at + 4, text, n);
     return at + 4 + n;
 }
 

@@ -6,7 +6,12 @@
 namespace {
 
 // Bits, so that a NaN is the same as itself and -0 differs from 0.
-bool SameValue(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameValue(float a, float b) {
+    uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
 
 }  // namespace
 

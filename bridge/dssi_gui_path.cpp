@@ -17,7 +17,7 @@ bool Join(char* out, size_t size, const char* directory, const char* name) {
     const size_t a = std::strlen(directory), b = std::strlen(name);
     if (a + 1 + b + 1 > size)
         return false;
-    std::memcpy(out, directory, a);
+    std::memcpy(out, directory, a + 1);
     out[a] = '/';
     std::memcpy(out + a + 1, name, b + 1);
     return true;

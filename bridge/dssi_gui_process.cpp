@@ -8,8 +8,6 @@
 
 #include "k_thread.h"
 
-extern char** environ;
-
 bool KGuiProcess::start(const char* path, char* const* arguments) {
     end(0);
     posix_spawnattr_t attributes;
