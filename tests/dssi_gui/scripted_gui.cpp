@@ -56,10 +56,15 @@ int onMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_m
     std::ostringstream line;
     line << "recv " << method;
     for (int i = 0; i < argc; ++i) {
+        // liblo's arguments sit at any multiple of four, not where its union
+        // would be aligned: read through memcpy.
+        const void* at = argv[i];
+        int32_t whole;
+        float number;
         switch (types[i]) {
-        case 'i': line << ' ' << argv[i]->i; break;
-        case 'f': line << ' ' << argv[i]->f; break;
-        case 's': line << ' ' << &argv[i]->s; break;
+        case 'i': std::memcpy(&whole, at, 4); line << ' ' << whole; break;
+        case 'f': std::memcpy(&number, at, 4); line << ' ' << number; break;
+        case 's': line << ' ' << static_cast<const char*>(at); break;
         default: line << " ?" << types[i]; break;
         }
     }
