@@ -61,6 +61,7 @@ KConfigureStore::~KConfigureStore() {
 }
 
 void KConfigureStore::clear() {
+    ++changes;
     for (uint32_t i = 0; i < used; ++i) {
         std::free(pairs[i].key);
         std::free(pairs[i].value);
@@ -77,6 +78,7 @@ bool KConfigureStore::set(const char* key, const char* value) {
     char* copy = CopyOf(value, std::strlen(value));
     if (copy == nullptr)
         return false;
+    ++changes;
     for (uint32_t i = 0; i < used; ++i)
         if (std::strcmp(pairs[i].key, key) == 0) {
             std::free(pairs[i].value);

@@ -28,6 +28,8 @@ public:
     bool set(const char* key, const char* value);
     void clear();
     uint32_t count() const { return used; }
+    // Moves on with every change of the pairs.
+    uint32_t generation() const { return changes; }
     const char* key(uint32_t i) const { return pairs[i].key; }
     const char* value(uint32_t i) const { return pairs[i].value; }
 
@@ -50,6 +52,7 @@ private:
     Pair* pairs = nullptr;
     uint32_t used = 0;
     uint32_t capacity = 0;
+    uint32_t changes = 0;
 };
 
 // Locks a store for a scope.

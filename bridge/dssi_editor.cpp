@@ -30,12 +30,15 @@ bool KDssiEditor::begin(const char* guiPath, const char* libraryFile, const char
     return link->begin(guiPath, libraryFile, label, friendlyName);
 }
 
+void KDssiEditor::describePairs(KDssiGuiSink& sink) {
+    KConfigureLock held(pairs);
+    knownPairs = pairs.generation();
+    for (uint32_t i = 0; i < pairs.count(); ++i)
+        sink.configure(pairs.key(i), pairs.value(i));
+}
+
 void KDssiEditor::describeState(KDssiGuiSink& sink) {
-    {
-        KConfigureLock held(pairs);
-        for (uint32_t i = 0; i < pairs.count(); ++i)
-            sink.configure(pairs.key(i), pairs.value(i));
-    }
+    describePairs(sink);
     programKnown = edited.editedProgram(knownBank, knownProgram);
     if (programKnown)
         sink.program(knownBank, knownProgram);
@@ -46,6 +49,13 @@ void KDssiEditor::describeState(KDssiGuiSink& sink) {
 }
 
 void KDssiEditor::describeChanges(KDssiGuiSink& sink) {
+    bool pairsMoved;
+    {
+        KConfigureLock held(pairs);
+        pairsMoved = pairs.generation() != knownPairs;
+    }
+    if (pairsMoved)
+        describePairs(sink);
     uint32_t bank = 0, program = 0;
     if (edited.editedProgram(bank, program) &&
         (!programKnown || bank != knownBank || program != knownProgram)) {
@@ -87,4 +97,8 @@ void KDssiEditor::guiConfigure(const char* key, const char* value) {
     if (std::strncmp(key, "DSSI:", 5) == 0)
         return;
     edited.editConfigure(key, value);
+    // The GUI knows its own pair; a pair set meanwhile by a restore is
+    // sent at the next restore or opening.
+    KConfigureLock held(pairs);
+    knownPairs = pairs.generation();
 }

@@ -1,6 +1,7 @@
 // The editor of a DSSI wrapper: the plug-in's own GUI, driven through the
 // GUI link, and what goes between it and the plug-in. The GUI hears the
-// host's changes of controls and program; what the GUI sets is set as the
+// host's changes of controls and program, and the configure pairs again
+// when a restored state changed them; what the GUI sets is set as the
 // host would set it, and the host is told. Configure keys reserved for the
 // host ("DSSI:") are not taken from a GUI.
 //
@@ -50,6 +51,7 @@ private:
     int32_t guiSampleRate() override { return edited.editedRate(); }
     void describeState(KDssiGuiSink& sink) override;
     void describeChanges(KDssiGuiSink& sink) override;
+    void describePairs(KDssiGuiSink& sink);
     void guiControl(uint32_t port, float value) override;
     void guiProgram(uint32_t bank, uint32_t program) override;
     void guiConfigure(const char* key, const char* value) override;
@@ -61,6 +63,7 @@ private:
     // input and of the program.
     float* known = nullptr;
     uint32_t knownCount = 0;
+    uint32_t knownPairs = 0;  // the pairs' generation the GUI has
     bool programKnown = false;
     uint32_t knownBank = 0, knownProgram = 0;
 };

@@ -194,6 +194,11 @@ TEST_F(DssiEditor, TheStateRestoresConfigureThenProgramThenValues) {
         const intptr_t size = w->dispatch(kGetChunk, 0, 0, &data);
         ASSERT_GT(size, 0);
         saved.assign(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+        // The GUI's own pair was not sent back to it; a restore while it
+        // runs sends it the restored pairs.
+        EXPECT_EQ(0u, guitest::countOf(lines(guiLog), "recv configure gain 0.5"));
+        EXPECT_EQ(1, w->dispatch(kSetChunk, 0, size, saved.data()));
+        EXPECT_TRUE(guitest::logHas(guiLog, "recv configure gain 0.5"));
     }
     // The pair the plug-in refused was not kept.
     EXPECT_EQ(std::string::npos,
