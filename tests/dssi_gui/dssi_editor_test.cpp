@@ -252,28 +252,14 @@ TEST_F(DssiEditor, AStateWithoutConfigureDataStillLoads) {
     put32(v2, 16);
     for (uint32_t word : {1u, 0u, 0u, 0u}) put32(v2, word);  // bank 1, program 0
     values(v2);
-    struct Row {
-        const char* what;
-        std::vector<unsigned char>* block;
-        intptr_t program;
-        std::vector<std::string> calls;
-    };
-    const Row rows[] = {
-        {"version 2, a program", &v2, 2, {"select 1 0"}},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        std::filesystem::remove(pluginLog);
-        kvsthost::Host host;
-        kbridgetest::Wrapper w = load(host);
-        ASSERT_TRUE(w) << w.error;
-        EXPECT_EQ(1, w->dispatch(kSetChunk, 0, static_cast<intptr_t>(r.block->size()),
-                                 r.block->data()));
-        w->mainsOn();
-        EXPECT_FLOAT_EQ(0.4f, render(*w));
-        EXPECT_EQ(r.program, w->dispatch(kGetProgram));
-        EXPECT_EQ(r.calls, pluginCalls());
-    }
+    kvsthost::Host host;
+    kbridgetest::Wrapper w = load(host);
+    ASSERT_TRUE(w) << w.error;
+    EXPECT_EQ(1, w->dispatch(kSetChunk, 0, static_cast<intptr_t>(v2.size()), v2.data()));
+    w->mainsOn();
+    EXPECT_FLOAT_EQ(0.4f, render(*w));
+    EXPECT_EQ(2, w->dispatch(kGetProgram));
+    EXPECT_EQ(std::vector<std::string>{"select 1 0"}, pluginCalls());
 }
 
 }  // namespace

@@ -198,14 +198,20 @@ TEST_F(GuiLink, ClosingLeavesNoGuiBehind) {
         const char* what;
         const char* script;
         const char* last;  // what the GUI logs last, null when it is killed
+        bool hostIgnoresChildren;  // SIGCHLD ignored: the system reaps them
     };
     const Row rows[] = {
-        {"a GUI that quits", "update;wait show", "exit quit"},
-        {"a GUI that never said where it is", "sleep 20000", nullptr},
-        {"a GUI that ignores quit and SIGTERM", "update;wait show;stubborn", nullptr},
+        {"a GUI that quits", "update;wait show", "exit quit", false},
+        {"a GUI that never said where it is", "sleep 20000", nullptr, false},
+        {"a GUI that ignores quit and SIGTERM", "update;wait show;stubborn", nullptr, false},
+        {"a host that leaves its children to the system", "update;wait show", "exit quit", true},
+        {"a stubborn GUI of such a host", "update;wait show;stubborn", nullptr, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        struct sigaction ignore {}, before {};
+        ignore.sa_handler = row.hostIgnoresChildren ? SIG_IGN : SIG_DFL;
+        sigaction(SIGCHLD, &ignore, &before);
         std::ofstream(logPath, std::ios::trunc).close();
         startLink(row.script);
         link->open();
@@ -221,6 +227,7 @@ TEST_F(GuiLink, ClosingLeavesNoGuiBehind) {
         if (row.last != nullptr) {
             EXPECT_EQ(row.last, lines(logPath).back());
         }
+        sigaction(SIGCHLD, &before, nullptr);
     }
 }
 
