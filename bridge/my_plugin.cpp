@@ -124,6 +124,7 @@ void myPlugin::on_plugin_create() {
     if (dssi != nullptr) {
         setUpDssi();
         findGui(config.libraryPath);
+        joinGroup();
     }
 }
 

@@ -91,6 +91,9 @@ public:
     char* guiPath = nullptr;
     const char* libraryFile = nullptr;
     KDssiEditor* editor = nullptr;
+    // The next instance of this wrapper's group (my_plugin_editor.cpp).
+    myPlugin* groupNext = nullptr;
+    bool inGroup = false;
 
 private:
     bool buildParameters(const class KWrapperConfig& config);
@@ -136,7 +139,12 @@ private:
 
     // The editor's room (my_plugin_editor.cpp).
     void findGui(const char* libraryPath);
+    // Leaves the instance group first, then ends the GUI.
     void endEditor();
+    void joinGroup();
+    void leaveGroup();
+    // configure() on the instance, the pair kept when it takes it.
+    void configureKept(const char* key, const char* value);
     uint32_t editedControls() override;
     uint32_t editedPort(uint32_t k) override;
     float editedValue(uint32_t k) override;

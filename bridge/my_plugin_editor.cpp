@@ -8,10 +8,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <pthread.h>
 
 #include "dssi_gui_path.h"
 #include "my_plugin.h"
 #include "port_parameters.h"
+
+namespace {
+
+// The instance group of dssi.h: the instances of this wrapper in the host's
+// process. Constant-initialised; the list runs through groupNext.
+pthread_mutex_t groupLock = PTHREAD_MUTEX_INITIALIZER;
+myPlugin* groupFirst = nullptr;
+
+}  // namespace
 
 // Loading thread.
 void myPlugin::findGui(const char* libraryPath) {
@@ -35,6 +45,7 @@ void myPlugin::findGui(const char* libraryPath) {
 }
 
 void myPlugin::endEditor() {
+    leaveGroup();
     delete editor;
     editor = nullptr;
     std::free(guiPath);
@@ -116,8 +127,20 @@ void myPlugin::editProgram(uint32_t bank, uint32_t program) {
 }
 
 // Kept when the plug-in takes it (an error text means it did not, as
-// DSSI hosts do), or while there is no instance to ask.
+// DSSI hosts do), or while there is no instance to ask. A "GLOBAL:" pair
+// goes to every instance of the group too, and so to their GUIs.
 void myPlugin::editConfigure(const char* key, const char* value) {
+    configureKept(key, value);
+    if (std::strncmp(key, "GLOBAL:", 7) != 0)
+        return;
+    pthread_mutex_lock(&groupLock);
+    for (myPlugin* other = groupFirst; other != nullptr; other = other->groupNext)
+        if (other != this)
+            other->configureKept(key, value);
+    pthread_mutex_unlock(&groupLock);
+}
+
+void myPlugin::configureKept(const char* key, const char* value) {
     KConfigureLock held(configurePairs);
     bool accepted = true;
     if (ladspaLibrary.isInstantiated && dssi->dssi->configure != nullptr) {
@@ -127,4 +150,28 @@ void myPlugin::editConfigure(const char* key, const char* value) {
     }
     if (accepted)
         configurePairs.set(key, value);
+}
+
+// Loading thread, and a request thread at close: an instance takes no pair
+// of the group once it left, and the group's configure() calls on it end
+// before it leaves.
+void myPlugin::joinGroup() {
+    pthread_mutex_lock(&groupLock);
+    groupNext = groupFirst;
+    groupFirst = this;
+    inGroup = true;
+    pthread_mutex_unlock(&groupLock);
+}
+
+void myPlugin::leaveGroup() {
+    if (!inGroup)
+        return;
+    pthread_mutex_lock(&groupLock);
+    for (myPlugin** at = &groupFirst; *at != nullptr; at = &(*at)->groupNext)
+        if (*at == this) {
+            *at = groupNext;
+            break;
+        }
+    inGroup = false;
+    pthread_mutex_unlock(&groupLock);
 }

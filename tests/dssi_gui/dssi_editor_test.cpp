@@ -227,6 +227,35 @@ TEST_F(DssiEditor, TheStateRestoresConfigureThenProgramThenValues) {
     }
 }
 
+// dssi.h's instance group: the instances of one wrapper in the host's
+// process. A GUI's "GLOBAL:" pair reaches every one of them and is kept by
+// each; another pair only its own.
+TEST_F(DssiEditor, AGlobalPairReachesTheInstanceGroup) {
+    placeGui();
+    setenv("K_GUI_SCRIPT", "update;wait show;configure GLOBAL:tuning 432;configure gain 0.5", 1);
+    kvsthost::Host host;
+    kbridgetest::Wrapper a = load(host);
+    ASSERT_TRUE(a) << a.error;
+    auto b = kvsthost::Effect::create(a.library, host);
+    ASSERT_TRUE(b);
+    b->open();
+    b->setSampleRate(48000.0f);
+    b->mainsOn();
+    a->mainsOn();
+    a->dispatch(kEditOpen);
+    ASSERT_TRUE(guitest::logHas(pluginLog, "configure gain 0.5"));
+    EXPECT_EQ(2u, guitest::countOf(lines(pluginLog), "configure GLOBAL:tuning 432"));
+    EXPECT_EQ(1u, guitest::countOf(lines(pluginLog), "configure gain 0.5"));
+    void* data = nullptr;
+    const intptr_t size = b->dispatch(kGetChunk, 0, 0, &data);
+    ASSERT_GT(size, 0);
+    const std::string saved(static_cast<char*>(data), static_cast<size_t>(size));
+    EXPECT_NE(std::string::npos, saved.find("GLOBAL:tuning"));
+    EXPECT_EQ(std::string::npos, saved.find("gain"));
+    b->close();
+    a->dispatch(kEditClose);
+}
+
 // A block as the wrapper saved it before it kept configure data: version 2
 // with the program and the values only.
 TEST_F(DssiEditor, AStateWithoutConfigureDataStillLoads) {
