@@ -121,13 +121,18 @@ void myPlugin::on_plugin_create() {
     numOutputs = static_cast<int32_t>(ladspaLibrary.numAudioOutputs);
     uniqueId = KPluginUniqueId(descriptor);
     savesState = true;
-    if (dssi != nullptr)
+    if (dssi != nullptr) {
         setUpDssi();
+        findGui(config.libraryPath);
+        joinGroup();
+    }
 }
 
 // unload() first cleans up an instance that exists (only after the first
 // resume), deactivating it before, as LADSPA requires.
 void myPlugin::on_plugin_destroy() {
+    // The GUI and its thread first: they reach into the instance.
+    endEditor();
     // Before the library goes: the shared parameters' key and names are in it.
     releaseSharedParameters();
     ladspaLibrary.unload();
@@ -231,6 +236,16 @@ void myPlugin::noteLatency() {
 }
 
 void myPlugin::on_plugin_stateChange(unsigned int code) {
+    // A GUI's configure() waits until the instance is made or switched.
+    if (dssi != nullptr && (code == kStateResume || code == kStateSuspend)) {
+        KConfigureLock held(configurePairs);
+        switchInstance(code);
+        return;
+    }
+    switchInstance(code);
+}
+
+void myPlugin::switchInstance(unsigned int code) {
     switch (code) {
     case kStateResume: {
         // The first, one at a new rate, and one after the plug-in gave no

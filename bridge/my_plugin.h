@@ -7,13 +7,17 @@
 //
 // Threads: on_plugin_create on the loading thread; stateChange, getIOLabel
 // and destroy on a request thread; parameterChange and processBlock on the
-// audio thread. No lock: the host does not run audio while it switches the
-// mains or closes.
+// audio thread; a DSSI GUI's changes on its editor link's thread
+// (my_plugin_editor.cpp). No lock on the audio thread: the host does not run
+// audio while it switches the mains or closes; configure() calls and the
+// mains switch of a DSSI wrapper take the configure pairs' lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "dssi_configure_store.h"
+#include "dssi_editor.h"
 #include "dssi_programs.h"
 #include "k_dssi.h"
 #include "k_ladspa.h"
@@ -21,7 +25,7 @@
 #include "state_blocks.h"
 #include "vst_plugin.h"
 
-class myPlugin : public KVstPlugin, private KDssiHost {
+class myPlugin : public KVstPlugin, private KDssiHost, private KDssiEdited {
 public:
     myPlugin() {}
     ~myPlugin() override;
@@ -37,6 +41,9 @@ public:
     const KParamLinearMap* parameterMapsOfPlugin() override;
     uint32_t on_plugin_saveState(const void** data) override;
     bool on_plugin_loadState(const void* data, uint32_t size) override;
+    int on_plugin_getEditorSize(unsigned int* width, unsigned int* height) override;
+    int on_plugin_openEditor(void* parent) override;
+    void on_plugin_closeEditor(void* parent) override;
 
     KLadspa ladspaLibrary;
     // The instance's sample rate once it exists, 1 before; multiplies every
@@ -74,6 +81,19 @@ public:
     // A restored state's values follow its program: a new instance gets
     // them after the program is selected. Cleared by any program change.
     std::atomic<bool> restoredValuesFollow{false};
+    // The configure pairs the instance was given and is given again when
+    // made anew; its lock also keeps configure() calls apart from the
+    // instance being made or switched.
+    KConfigureStore configurePairs;
+    // The plug-in's GUI program, when it has one (then the wrapper claims
+    // an editor), its library's file name, and the editor, made at the
+    // first effEditOpen (my_plugin_editor.cpp).
+    char* guiPath = nullptr;
+    const char* libraryFile = nullptr;
+    KDssiEditor* editor = nullptr;
+    // The next instance of this wrapper's group (my_plugin_editor.cpp).
+    myPlugin* groupNext = nullptr;
+    bool inGroup = false;
 
 private:
     bool buildParameters(const class KWrapperConfig& config);
@@ -82,6 +102,7 @@ private:
     void releaseSharedParameters();
     void dropParameters();
     void createInstance();
+    void switchInstance(unsigned int code);
     void placeRateDefaults();
     // Request thread, audio stopped: every control input gets the plain value
     // of what the host holds, as a LADSPA host sets it before activate (the
@@ -111,4 +132,25 @@ private:
     void controlMoved(uint32_t k) override;
     void programSelected(uint32_t index) override;
     void valuesAfterProgram(uint32_t index) override;
+    // Configure data: pairs restored from a state, and every pair given
+    // again to a new instance; with the lock held.
+    void restoreConfigure(const unsigned char* section);
+    void applyConfigure();
+
+    // The editor's room (my_plugin_editor.cpp).
+    void findGui(const char* libraryPath);
+    // Leaves the instance group first, then ends the GUI.
+    void endEditor();
+    void joinGroup();
+    void leaveGroup();
+    // configure() on the instance, the pair kept when it takes it.
+    void configureKept(const char* key, const char* value);
+    uint32_t editedControls() override;
+    uint32_t editedPort(uint32_t k) override;
+    float editedValue(uint32_t k) override;
+    void editControl(uint32_t k, float plain) override;
+    bool editedProgram(uint32_t& bank, uint32_t& program) override;
+    void editProgram(uint32_t bank, uint32_t program) override;
+    void editConfigure(const char* key, const char* value) override;
+    int32_t editedRate() override;
 };

@@ -1,5 +1,6 @@
 // myPlugin's DSSI room: a DSSI descriptor's instrument surface, programs and
 // MIDI, over the LADSPA handling the rest of myPlugin does for both.
+#include <cstdlib>
 #include <new>
 
 #include "my_plugin.h"
@@ -30,10 +31,13 @@ void myPlugin::setUpDssi() {
     fixedPrograms = programs.count > 0;
 }
 
-// After every instantiate: the controller map of the new instance, and the
-// current program to be selected on it before activate.
+// After every instantiate: the controller map of the new instance, its
+// configure pairs, and the current program to be selected on it before
+// activate.
 void myPlugin::dssiInstanceMade() {
     dssi->instanceMade(ladspaLibrary, programs);
+    // What the instance before it was given, before its program.
+    applyConfigure();
     if (programs.count > 0)
         dssi->requestProgram(__atomic_load_n(&currentProgram, __ATOMIC_RELAXED),
                              restoredValuesFollow.load(std::memory_order_relaxed));
@@ -93,4 +97,21 @@ void myPlugin::programSelected(uint32_t index) {
 void myPlugin::valuesAfterProgram(uint32_t index) {
     __atomic_store_n(&currentProgram, index, __ATOMIC_RELAXED);
     writeHostValues(runningRate());
+}
+
+void myPlugin::applyConfigure() {
+    if (!ladspaLibrary.isInstantiated || dssi->dssi->configure == nullptr)
+        return;
+    for (uint32_t i = 0; i < configurePairs.count(); ++i)
+        // The host frees what the plug-in answers (an error text).
+        std::free(dssi->dssi->configure(ladspaLibrary.instance, configurePairs.key(i),
+                                        configurePairs.value(i)));
+}
+
+void myPlugin::restoreConfigure(const unsigned char* section) {
+    // What the session saved is kept, whatever the plug-in answers now (a
+    // sample file may be back later).
+    if (!configurePairs.readSection(section))
+        return;
+    applyConfigure();
 }

@@ -18,14 +18,23 @@ uint32_t myPlugin::on_plugin_saveState(const void** data) {
         program.program = current->program;
     }
     const KStateView* sections = dssi != nullptr ? &program : nullptr;
+    // The pairs stay still from here to the copy into the block.
+    if (dssi != nullptr)
+        configurePairs.lock();
+    program.pairs = &configurePairs;
     const size_t bytes = KStateBytes(count, sections);
     // A block of this request's own: another may be filling one at once, or
     // the host still reading the last.
     unsigned char* block = stateBlocks.reserve(bytes);
+    unsigned char* values =
+        block == nullptr ? nullptr
+                         : KWriteStateHeader(block,
+                                             static_cast<uint32_t>(ladspaLibrary.descriptor->UniqueID),
+                                             count, sections);
+    if (dssi != nullptr)
+        configurePairs.unlock();
     if (block == nullptr)
         return 0;
-    unsigned char* values = KWriteStateHeader(
-        block, static_cast<uint32_t>(ladspaLibrary.descriptor->UniqueID), count, sections);
     const float rate = runningRate();
     for (uint32_t k = 0; k < count; ++k) {
         const float v = parameterValues[k].load(std::memory_order_acquire);
@@ -47,8 +56,13 @@ bool myPlugin::on_plugin_loadState(const void* data, uint32_t size) {
         !KCheckState(block, size, static_cast<uint32_t>(ladspaLibrary.descriptor->UniqueID), count,
                      view))
         return false;
-    // The program first, then the values, which follow it. A program the
-    // plug-in no longer lists is passed over.
+    // The configure pairs first (a sample, a soundfont), then the program,
+    // then the values, which follow it. A program the plug-in no longer
+    // lists is passed over.
+    if (dssi != nullptr && view.configure != nullptr) {
+        KConfigureLock held(configurePairs);
+        restoreConfigure(view.configure);
+    }
     const int32_t program =
         dssi != nullptr && view.hasProgram ? dssi->programs.find(view.bank, view.program) : -1;
     if (program >= 0) {

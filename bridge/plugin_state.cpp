@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "dssi_configure_store.h"
+
 namespace {
 
 constexpr unsigned char kMagic[4] = {'K', 'L', 'S', '1'};
@@ -13,6 +15,7 @@ constexpr unsigned char kSetFlag = 1;
 constexpr size_t kSectionHead = 8;
 constexpr size_t kProgramBytes = 16;
 constexpr uint32_t kProgramTag = 'P' | 'R' << 8 | 'O' << 16 | uint32_t{'G'} << 24;
+constexpr uint32_t kConfigureTag = 'C' | 'O' << 8 | 'N' << 16 | uint32_t{'F'} << 24;
 
 void put32(unsigned char* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -33,8 +36,10 @@ float floatAt(const unsigned char* at) {
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
-size_t sectionBytes(const KStateView& program) {
-    return program.hasProgram ? kSectionHead + kProgramBytes : 0;
+bool hasPairs(const KStateView& view) { return view.pairs != nullptr && view.pairs->count() > 0; }
+size_t sectionBytes(const KStateView& view) {
+    return (view.hasProgram ? kSectionHead + kProgramBytes : 0) +
+           (hasPairs(view) ? kSectionHead + view.pairs->sectionBytes() : 0);
 }
 
 // The sections of a version 2 block, `bytes` of them from `at`, into `view`.
@@ -43,10 +48,18 @@ bool readSections(const unsigned char* at, size_t bytes, KStateView& view) {
         if (bytes < kSectionHead) return false;
         const uint32_t tag = get32(at), length = get32(at + 4);
         if (length > bytes - kSectionHead) return false;
-        if (tag != kProgramTag || length != kProgramBytes || view.hasProgram) return false;
-        view.hasProgram = true;
-        view.bank = get64(at + kSectionHead);
-        view.program = get64(at + kSectionHead + 8);
+        const unsigned char* body = at + kSectionHead;
+        // The pairs come before the program, as they are given to the plug-in.
+        if (tag == kConfigureTag && view.configure == nullptr && !view.hasProgram) {
+            if (KConfigureStore::CheckSection(body, body + length) != body + length) return false;
+            view.configure = body;
+        } else if (tag == kProgramTag && length == kProgramBytes && !view.hasProgram) {
+            view.hasProgram = true;
+            view.bank = get64(body);
+            view.program = get64(body + 8);
+        } else {
+            return false;
+        }
         at += kSectionHead + length;
         bytes -= kSectionHead + length;
     }
@@ -70,6 +83,12 @@ unsigned char* KWriteStateHeader(unsigned char* block, uint32_t uniqueId, uint32
     const size_t sections = sectionBytes(*program);
     put32(block + 16, static_cast<uint32_t>(sections));
     unsigned char* at = block + kSectionsAt;
+    if (hasPairs(*program)) {
+        const size_t bytes = program->pairs->sectionBytes();
+        put32(at, kConfigureTag);
+        put32(at + 4, static_cast<uint32_t>(bytes));
+        at = program->pairs->writeSection(at + kSectionHead);
+    }
     if (program->hasProgram) {
         put32(at, kProgramTag);
         put32(at + 4, kProgramBytes);

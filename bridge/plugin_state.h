@@ -14,9 +14,10 @@
 //                  restored in the order they stand, before the values
 //  20 + S          per input as in version 1
 //
-// Sections: "PROG" (u64 bank, u64 program: the program the values follow).
-// A later version may add sections ahead of "PROG" (configure data); a block
-// with a section this version does not know is refused whole.
+// Sections: "CONF" (the configure pairs, as dssi_configure_store.h lays
+// them out: given to the plug-in first), then "PROG" (u64 bank, u64
+// program: the program the values follow); each at most once, in that
+// order. A block with a section this version does not know is refused whole.
 #pragma once
 
 #include <cstddef>
@@ -25,11 +26,17 @@
 constexpr uint32_t kStateVersion = 1;
 constexpr uint32_t kStateVersionSections = 2;
 
-// What a checked block holds.
+class KConfigureStore;
+
+// What a checked block holds, or what a block to write is to hold.
 struct KStateView {
     const unsigned char* values = nullptr;  // the per-input values
     bool hasProgram = false;
     uint64_t bank = 0, program = 0;
+    // Read: the configure section's bytes, null when the block has none.
+    // Written: the pairs (locked by the caller), none when null or empty.
+    const unsigned char* configure = nullptr;
+    const KConfigureStore* pairs = nullptr;
 };
 
 // `program`: null for a version 1 block, else the bank and program of a

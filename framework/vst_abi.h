@@ -49,6 +49,7 @@ constexpr int32_t kParameterIsSwitch = 1 << 0;
 constexpr int32_t kParameterUsesFloatStep = 1 << 2;
 
 constexpr int32_t kEffectMagic = 0x56737450;              // 'VstP'
+constexpr int32_t kEffectFlagHasEditor = 1 << 0;
 constexpr int32_t kEffectFlagCanReplacing = 1 << 4;
 constexpr int32_t kEffectFlagProgramChunks = 1 << 5;
 constexpr int32_t kEffectFlagIsSynth = 1 << 8;
@@ -69,6 +70,9 @@ enum KEffectOpcode : int32_t {
     kEffSetSampleRate = 10,
     kEffSetBlockSize = 11,
     kEffMainsChanged = 12,
+    kEffEditGetRect = 13,
+    kEffEditOpen = 14,
+    kEffEditClose = 15,
     kEffEditIdle = 19,
     kEffIdentify = 22,
     kEffGetChunk = 23,
@@ -95,6 +99,7 @@ enum KEffectOpcode : int32_t {
 
 // Opcodes the plug-in sends to the host callback.
 enum KHostOpcode : int32_t {
+    kHostAutomate = 0,
     kHostVersion = 1,
     kHostGetProductString = 33,
     kHostGetVendorVersion = 34,
@@ -112,6 +117,12 @@ struct KVstEvents {
 };
 static_assert(offsetof(KVstEvents, events) == 16, "");
 constexpr int32_t kVstEventMidi = 1;  // a KMidiEvent (plugin_base.h); others (6, sysex) are passed over
+
+// What effEditGetRect points the host to: the editor's bounds in pixels.
+struct KVstEditorRect {
+    int16_t top, left, bottom, right;
+};
+static_assert(sizeof(KVstEditorRect) == 8, "");
 
 constexpr KVstIntPtr kEffectIdentifyAnswer = 0x4E764566;  // 'NvEf'
 constexpr KVstIntPtr kPlugCategoryEffect = 1;

@@ -202,6 +202,8 @@ bool mayTellHost(int32_t opcode) {
     case kEffSetBlockSize:
     case kEffMainsChanged:
     case kEffEditIdle:
+    case kEffEditOpen:
+    case kEffEditClose:
     case kEffGetEffectName:
     case kEffGetVendorString:
     case kEffGetProductString:
@@ -228,6 +230,23 @@ void updateDisplay(KVstPlugin& plugin) {
     if (!plugin.displayChanged.load(std::memory_order_relaxed)) return;
     if (!plugin.displayChanged.exchange(false, std::memory_order_acquire)) return;
     if (plugin.audioMaster != nullptr) askHost(plugin, kHostUpdateDisplay, nullptr);
+}
+
+// Points the host to the editor's bounds; 0, with nothing written, for a
+// plug-in without an editor or a size.
+KVstIntPtr editorRect(KVstPlugin& plugin, void* pointer) {
+    unsigned int width = 0, height = 0;
+    if (!plugin.hasEditor || pointer == nullptr ||
+        plugin.on_plugin_getEditorSize(&width, &height) == 0)
+        return 0;
+    int16_t* bounds = plugin.editorBounds;
+    bounds[0] = 0;
+    bounds[1] = 0;
+    bounds[2] = static_cast<int16_t>(height < 32767 ? height : 32767);
+    bounds[3] = static_cast<int16_t>(width < 32767 ? width : 32767);
+    static_assert(sizeof plugin.editorBounds == sizeof(KVstEditorRect), "");
+    *static_cast<void**>(pointer) = bounds;
+    return 1;
 }
 
 // Whether the host gave a rate a plug-in can run at: finite, and a whole
@@ -302,6 +321,16 @@ KVstIntPtr dispatch(KVstPlugin* plugin, int32_t opcode, int32_t index, KVstIntPt
         return 0;
     case kEffIdentify:
         return kEffectIdentifyAnswer;
+    case kEffEditGetRect:
+        return editorRect(*plugin, pointer);
+    case kEffEditOpen:
+        return plugin->hasEditor ? plugin->on_plugin_openEditor(pointer) : 0;
+    case kEffEditClose:
+        if (plugin->hasEditor) plugin->on_plugin_closeEditor(pointer);
+        return plugin->hasEditor ? 1 : 0;
+    case kEffEditIdle:
+        if (plugin->hasEditor) plugin->on_plugin_idleEditor(pointer);
+        return 0;
     case kEffGetChunk: {
         // The block stays the plug-in's, valid until its next request.
         const void* data = nullptr;

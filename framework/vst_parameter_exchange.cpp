@@ -247,6 +247,11 @@ bool KVstPlugin::restoreParameter(uint32_t index, float normalized, float exact)
     return true;
 }
 
+void KVstPlugin::reportAutomated(uint32_t index, float normalized) {
+    if (audioMaster != nullptr && index < valueCount)
+        audioMaster(&effect, kHostAutomate, static_cast<int32_t>(index), 0, nullptr, normalized);
+}
+
 bool KVstPlugin::restoredAt(uint32_t index, float normalized, float& plain) const {
     float restored;
     return restoredValue(index, restored, plain) && restored == normalized;

@@ -94,7 +94,8 @@ void fillRecord(KVstPlugin& plugin) {
     e.numInputs = plugin.numInputs;
     e.numOutputs = plugin.numOutputs;
     e.flags = kEffectFlagCanReplacing | (plugin.savesState ? kEffectFlagProgramChunks : 0) |
-              (plugin.isSynth ? kEffectFlagIsSynth : 0);
+              (plugin.isSynth ? kEffectFlagIsSynth : 0) |
+              (plugin.hasEditor ? kEffectFlagHasEditor : 0);
     e.initialDelay = plugin.initialDelay;
     e.object = &plugin;
     e.uniqueId = plugin.uniqueId;

@@ -168,6 +168,11 @@ public:
     // category), and one that takes MIDI from effProcessEvents, which the
     // framework then queues in `midiQueue` for the plug-in's next block.
     bool isSynth = false;
+    // Set in on_plugin_create: the plug-in has an editor (the record's flag);
+    // the dispatcher then hands the editor requests to the hooks. The bounds
+    // the host is pointed to (top, left, bottom, right) are kept here.
+    bool hasEditor = false;
+    int16_t editorBounds[4] = {};
     bool receivesMidi = false;
     // Made with the record when the plug-in receives MIDI; null otherwise.
     // The plug-in's on_plugin_processBlock reads the queue and empties it
@@ -209,6 +214,11 @@ public:
     // plug-in (its parameter values, its program) changed. The host is told
     // (host opcode 42) at the end of the next request made outside the audio
     // thread, as a latency is.
+    // Any thread but the audio thread: tells the host that parameter
+    // `index` now stands at `normalized` because the plug-in's editor moved
+    // it (host opcode 0), so that its display and automation follow.
+    void reportAutomated(uint32_t index, float normalized);
+
     void reportDisplayChange() { displayChanged.store(true, std::memory_order_release); }
     std::atomic<bool> displayChanged{false};
 };

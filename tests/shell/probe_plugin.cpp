@@ -93,6 +93,7 @@ public:
         if (c.instrument) {
             isSynth = receivesMidi = fixedPrograms = true;
         }
+        hasEditor = c.editor;
         call(probe::kCreate);
     }
     void on_plugin_destroy() override { call(probe::kDestroy); }
@@ -109,6 +110,17 @@ public:
     void on_plugin_processBlock(float** inputs, float** outputs, unsigned int frames) override {
         call(probe::kProcessBlock, 0, frames, 0.0f, inputs, outputs);
     }
+    int on_plugin_getEditorSize(unsigned int* width, unsigned int* height) override {
+        *width = gConfig->editorWidth;
+        *height = gConfig->editorHeight;
+        return *width != 0 || *height != 0 ? 1 : 0;
+    }
+    int on_plugin_openEditor(void* parent) override {
+        call(probe::kEditorOpen, 0, 0, static_cast<float>(reinterpret_cast<uintptr_t>(parent)));
+        return 1;
+    }
+    void on_plugin_closeEditor(void*) override { call(probe::kEditorClose); }
+    void on_plugin_idleEditor(void*) override { call(probe::kEditorIdle); }
     const char* on_plugin_getIOLabel(unsigned int index, unsigned int isOutput) override {
         call(probe::kGetIOLabel, static_cast<int32_t>(index), isOutput);
         return gConfig->ioLabel;

@@ -18,6 +18,9 @@ enum Hook : int32_t {
     kGetIOLabel,
     kParameterDeleted,  // a parameter's destructor; index is its position
     kDestructor,        // the plug-in class's destructor
+    kEditorOpen,        // value: the parent the host passed, as a number
+    kEditorClose,
+    kEditorIdle,
 };
 
 // The plug-in object's members at the moment of the hook call.
@@ -92,6 +95,9 @@ struct Config {
     // An instrument taking MIDI whose programs are its own list (program i
     // named `programName`); a program change reports a display change.
     bool instrument = false;
+    // An editor of this size (none when 0 by 0); opening it answers 1.
+    bool editor = false;
+    unsigned int editorWidth = 0, editorHeight = 0;
 
     bool failFactory = false;          // KCreatePlugin returns null
     bool failConstruction = false;     // isConstructed() answers false
