@@ -40,7 +40,7 @@ bool KDssi::load(KLadspa& lib, unsigned int index) {
     return true;
 }
 
-bool KDssi::instanceMade(KLadspa& lib, KArray& list) {
+bool KDssi::instanceMade(KLadspa& lib) {
     for (int32_t& port : controllerPort)
         port = -1;
     if (!lib.isInstantiated || dssi == nullptr)
@@ -68,22 +68,21 @@ bool KDssi::instanceMade(KLadspa& lib, KArray& list) {
     sustained = 0;
     if (!listed) {
         listed = true;
-        if (!programs.read(*dssi, lib.instance, list))
-            return false;
+        programs.read(*dssi, lib.instance);
     }
     return true;
 }
 
 void KDssi::requestProgram(uint32_t index, bool valuesAfter) {
-    if (index >= programs.count)
+    if (index >= programs.count())
         return;
     pending.store(index | (valuesAfter ? kValuesAfter : 0), std::memory_order_release);
 }
 
 void KDssi::select(KLadspa& lib, uint32_t index) {
-    const KDssiProgram* p = programs.at(index);
-    if (p != nullptr && lib.isInstantiated && dssi->select_program != nullptr)
-        dssi->select_program(lib.instance, p->bank, p->program);
+    unsigned long bank = 0, program = 0;
+    if (lib.isInstantiated && dssi->select_program != nullptr && programs.at(index, bank, program))
+        dssi->select_program(lib.instance, bank, program);
 }
 
 void KDssi::selectPending(KLadspa& lib, KDssiHost& host) {

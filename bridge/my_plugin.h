@@ -38,6 +38,8 @@ public:
     void on_plugin_processBlock(float** inputs, float** outputs, unsigned int frames) override;
     const char* on_plugin_getIOLabel(unsigned int index, unsigned int isOutput) override;
     float* parameterPorts() override;
+    uint32_t programCount() const override;
+    bool programNameAt(uint32_t index, char* text) const override;
     const KParamLinearMap* parameterMapsOfPlugin() override;
     uint32_t on_plugin_saveState(const void** data) override;
     bool on_plugin_loadState(const void* data, uint32_t size) override;
@@ -136,6 +138,11 @@ private:
     // again to a new instance; with the lock held.
     void restoreConfigure(const unsigned char* section);
     void applyConfigure();
+    // After configure() calls the instance took, with the lock held: the
+    // program list read again; where it changed, the current program kept
+    // where it is still listed (else the first is selected), the record
+    // and the host told. Whether it changed.
+    bool programsAfterConfigure();
 
     // The editor's room (my_plugin_editor.cpp).
     void findGui(const char* libraryPath);

@@ -28,17 +28,28 @@ void myPlugin::setUpDssi() {
     isSynth = receivesMidi = dssi->isSynth();
     createInstance();
     instanceFromLoad = ladspaLibrary.isInstantiated;
-    fixedPrograms = programs.count > 0;
+    // The list is the plug-in's even while empty: a configure() may fill it.
+    fixedPrograms = dssi->dssi->get_program != nullptr;
+}
+
+uint32_t myPlugin::programCount() const {
+    return dssi != nullptr ? dssi->programs.count() : KVstPlugin::programCount();
+}
+
+bool myPlugin::programNameAt(uint32_t index, char* text) const {
+    if (dssi == nullptr)
+        return KVstPlugin::programNameAt(index, text);
+    return dssi->programs.nameAt(index, text, kProgramNameBytes);
 }
 
 // After every instantiate: the controller map of the new instance, its
 // configure pairs, and the current program to be selected on it before
 // activate.
 void myPlugin::dssiInstanceMade() {
-    dssi->instanceMade(ladspaLibrary, programs);
+    dssi->instanceMade(ladspaLibrary);
     // What the instance before it was given, before its program.
     applyConfigure();
-    if (programs.count > 0)
+    if (dssi->programs.count() > 0)
         dssi->requestProgram(__atomic_load_n(&currentProgram, __ATOMIC_RELAXED),
                              restoredValuesFollow.load(std::memory_order_relaxed));
 }
@@ -102,10 +113,36 @@ void myPlugin::valuesAfterProgram(uint32_t index) {
 void myPlugin::applyConfigure() {
     if (!ladspaLibrary.isInstantiated || dssi->dssi->configure == nullptr)
         return;
-    for (uint32_t i = 0; i < configurePairs.count(); ++i)
+    bool taken = false;
+    for (uint32_t i = 0; i < configurePairs.count(); ++i) {
+        char* error = dssi->dssi->configure(ladspaLibrary.instance, configurePairs.key(i),
+                                            configurePairs.value(i));
+        taken = taken || error == nullptr;
         // The host frees what the plug-in answers (an error text).
-        std::free(dssi->dssi->configure(ladspaLibrary.instance, configurePairs.key(i),
-                                        configurePairs.value(i)));
+        std::free(error);
+    }
+    if (taken)
+        programsAfterConfigure();
+}
+
+bool myPlugin::programsAfterConfigure() {
+    unsigned long bank = 0, number = 0;
+    const bool had =
+        dssi->programs.at(__atomic_load_n(&currentProgram, __ATOMIC_RELAXED), bank, number);
+    if (!ladspaLibrary.isInstantiated || !dssi->programs.read(*dssi->dssi, ladspaLibrary.instance))
+        return false;
+    const int32_t still = had ? dssi->programs.find(bank, number) : -1;
+    __atomic_store_n(&currentProgram, static_cast<uint32_t>(still >= 0 ? still : 0), __ATOMIC_RELAXED);
+    // dssi.h makes choosing a program the host's: one the list lost is
+    // replaced by the first, selected as for a new instance.
+    if (still < 0 && dssi->programs.count() > 0) {
+        restoredValuesFollow.store(false, std::memory_order_relaxed);
+        dssi->requestProgram(0, false);
+        if (!ladspaLibrary.isActive)
+            dssi->selectPending(ladspaLibrary, *this);
+    }
+    programsChanged();
+    return true;
 }
 
 void myPlugin::restoreConfigure(const unsigned char* section) {

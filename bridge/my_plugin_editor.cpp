@@ -104,12 +104,12 @@ void myPlugin::editControl(uint32_t k, float plain) {
 }
 
 bool myPlugin::editedProgram(uint32_t& bank, uint32_t& program) {
-    const KDssiProgram* current =
-        dssi->programs.at(__atomic_load_n(&currentProgram, __ATOMIC_RELAXED));
-    if (current == nullptr)
+    unsigned long listedBank = 0, listedProgram = 0;
+    if (!dssi->programs.at(__atomic_load_n(&currentProgram, __ATOMIC_RELAXED), listedBank,
+                           listedProgram))
         return false;
-    bank = static_cast<uint32_t>(current->bank);
-    program = static_cast<uint32_t>(current->program);
+    bank = static_cast<uint32_t>(listedBank);
+    program = static_cast<uint32_t>(listedProgram);
     return true;
 }
 
@@ -140,16 +140,24 @@ void myPlugin::editConfigure(const char* key, const char* value) {
     pthread_mutex_unlock(&groupLock);
 }
 
+// What the plug-in took may change its programs (a soundfont's): the host
+// hears of them now, as no request of its own carries the news.
 void myPlugin::configureKept(const char* key, const char* value) {
-    KConfigureLock held(configurePairs);
-    bool accepted = true;
-    if (ladspaLibrary.isInstantiated && dssi->dssi->configure != nullptr) {
-        char* error = dssi->dssi->configure(ladspaLibrary.instance, key, value);
-        accepted = error == nullptr;
-        std::free(error);
+    bool changed = false;
+    {
+        KConfigureLock held(configurePairs);
+        bool accepted = true;
+        if (ladspaLibrary.isInstantiated && dssi->dssi->configure != nullptr) {
+            char* error = dssi->dssi->configure(ladspaLibrary.instance, key, value);
+            accepted = error == nullptr;
+            std::free(error);
+            changed = accepted && programsAfterConfigure();
+        }
+        if (accepted)
+            configurePairs.set(key, value);
     }
-    if (accepted)
-        configurePairs.set(key, value);
+    if (changed)
+        tellDisplayChange();
 }
 
 // Loading thread, and a request thread at close: an instance takes no pair

@@ -10,12 +10,12 @@ uint32_t myPlugin::on_plugin_saveState(const void** data) {
         return 0;
     // A DSSI wrapper's block holds the program its values follow.
     KStateView program;
-    const KDssiProgram* current =
-        dssi != nullptr ? dssi->programs.at(__atomic_load_n(&currentProgram, __ATOMIC_RELAXED)) : nullptr;
-    if (current != nullptr) {
+    unsigned long bank = 0, number = 0;
+    if (dssi != nullptr &&
+        dssi->programs.at(__atomic_load_n(&currentProgram, __ATOMIC_RELAXED), bank, number)) {
         program.hasProgram = true;
-        program.bank = current->bank;
-        program.program = current->program;
+        program.bank = bank;
+        program.program = number;
     }
     const KStateView* sections = dssi != nullptr ? &program : nullptr;
     // The pairs stay still from here to the copy into the block.

@@ -107,32 +107,30 @@ void mainsChanged(KVstPlugin& plugin, KVstIntPtr value) {
 }
 
 bool programNameByIndex(KVstPlugin& plugin, int32_t index, char* text) {
-    const void* program =
-        index >= 0 ? plugin.programs.at(static_cast<uint32_t>(index)) : nullptr;
-    if (program == nullptr) {
+    char name[kProgramNameBytes];
+    if (index < 0 || !plugin.programNameAt(static_cast<uint32_t>(index), name)) {
         text[0] = '\0';
         return false;
     }
-    // A program record's second pointer-sized member is its name.
-    const char* name = static_cast<const char* const*>(program)[1];
     KCopyTextPadded(text, kProgramNameBytes, name);
     return true;
 }
 
 // The plug-in's own list names the current program; otherwise the name the
 // host gave.
-const char* currentProgramName(const KVstPlugin& plugin) {
-    if (plugin.fixedPrograms) {
-        const void* program =
-            plugin.programs.at(__atomic_load_n(&plugin.currentProgram, __ATOMIC_RELAXED));
-        return program != nullptr ? static_cast<const char* const*>(program)[1] : "";
+void currentProgramName(const KVstPlugin& plugin, char* text) {
+    if (!plugin.fixedPrograms) {
+        KCopyText(text, kProgramNameBytes, plugin.programName);
+        return;
     }
-    return plugin.programName;
+    char name[kProgramNameBytes];
+    const uint32_t current = __atomic_load_n(&plugin.currentProgram, __ATOMIC_RELAXED);
+    KCopyText(text, kProgramNameBytes, plugin.programNameAt(current, name) ? name : "");
 }
 
 void setProgram(KVstPlugin& plugin, uint32_t program) {
     if (plugin.fixedPrograms) {
-        if (program >= plugin.programs.count) return;
+        if (program >= plugin.programCount()) return;
     } else if (program == plugin.currentProgram) {
         return;
     }
@@ -225,12 +223,16 @@ void updateInitialDelay(KVstPlugin& plugin) {
     if (plugin.audioMaster != nullptr) askHost(plugin, kHostIOChanged, nullptr);
 }
 
+}  // namespace
+
 // A change of what the host shows, once for any number of reports.
-void updateDisplay(KVstPlugin& plugin) {
-    if (!plugin.displayChanged.load(std::memory_order_relaxed)) return;
-    if (!plugin.displayChanged.exchange(false, std::memory_order_acquire)) return;
-    if (plugin.audioMaster != nullptr) askHost(plugin, kHostUpdateDisplay, nullptr);
+void KVstPlugin::tellDisplayChange() {
+    if (!displayChanged.load(std::memory_order_relaxed)) return;
+    if (!displayChanged.exchange(false, std::memory_order_acquire)) return;
+    if (audioMaster != nullptr) askHost(*this, kHostUpdateDisplay, nullptr);
 }
+
+namespace {
 
 // Points the host to the editor's bounds; 0, with nothing written, for a
 // plug-in without an editor or a size.
@@ -266,7 +268,7 @@ KVstIntPtr vst_dispatcher_callback(AEffect* effect, int32_t opcode, int32_t inde
     // After close the object is gone.
     if (mayTellHost(opcode)) {
         updateInitialDelay(*plugin);
-        updateDisplay(*plugin);
+        plugin->tellDisplayChange();
     }
     return result;
 }
@@ -295,7 +297,7 @@ KVstIntPtr dispatch(KVstPlugin* plugin, int32_t opcode, int32_t index, KVstIntPt
         if (!plugin->fixedPrograms) KCopyText(plugin->programName, sizeof plugin->programName, text);
         return 0;
     case kEffGetProgramName:
-        KCopyText(text, kProgramNameBytes, currentProgramName(*plugin));
+        currentProgramName(*plugin, text);
         return 1;
     case kEffGetParamLabel:
         KVstParameterLabel(*plugin, index, text);

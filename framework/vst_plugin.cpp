@@ -5,6 +5,7 @@
 #include <new>
 
 #include "parameter_map.h"
+#include "text_copy.h"
 #include "vst_shell.h"
 
 static_assert(std::atomic<float>::is_always_lock_free, "parameter values are shared lock-free");
@@ -25,6 +26,20 @@ KVstPlugin::~KVstPlugin() {
     delete[] parameterValues;
     delete[] restoredValues.load(std::memory_order_relaxed);
     delete midiQueue;
+}
+
+uint32_t KVstPlugin::programCount() const { return programs.count; }
+
+bool KVstPlugin::programNameAt(uint32_t index, char* text) const {
+    const void* program = programs.at(index);
+    if (program == nullptr) return false;
+    KCopyText(text, kProgramNameBytes, static_cast<const char* const*>(program)[1]);
+    return true;
+}
+
+void KVstPlugin::programsChanged() {
+    __atomic_store_n(&effect.numPrograms, static_cast<int32_t>(programCount()), __ATOMIC_RELAXED);
+    reportDisplayChange();
 }
 
 bool KVstPlugin::isConstructed() const { return parameters.isValid() && programs.isValid(); }
@@ -89,7 +104,7 @@ void fillRecord(KVstPlugin& plugin) {
     e.setParameter = plugin.exchange.words <= 1 ? vst_setParameterOneWord_callback
                                                 : vst_setParameter_callback;
     e.getParameter = vst_getParameter_callback;
-    e.numPrograms = static_cast<int32_t>(plugin.programs.count);
+    e.numPrograms = static_cast<int32_t>(plugin.programCount());
     e.numParams = static_cast<int32_t>(plugin.valueCount);
     e.numInputs = plugin.numInputs;
     e.numOutputs = plugin.numOutputs;

@@ -16,7 +16,6 @@ class KVstPlugin;
 constexpr size_t kEffectNameBytes = 32;     // opcode 45, "_64" included
 constexpr size_t kParameterTextBytes = 32;  // opcodes 6, 7, 8
 constexpr size_t kVendorTextBytes = 64;     // opcodes 47, 48
-constexpr size_t kProgramNameBytes = 24;    // opcodes 5, 29
 
 // Far above any real plug-in (LADSPA plug-ins reach about a thousand
 // controls); keeps the sizes of the value arrays in 32 bits.

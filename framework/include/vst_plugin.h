@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "k_array.h"
@@ -40,6 +41,9 @@ enum KHostId : int32_t {
 };
 
 constexpr int32_t kDefaultUniqueId = 0x4B5F0000;
+
+// A program name as hosts take it (opcodes 5 and 29), the terminator included.
+constexpr size_t kProgramNameBytes = 24;
 
 // One MIDI message of the coming block: the frame it falls on, as the host
 // gave it (not yet held inside the block), and its three bytes.
@@ -151,6 +155,15 @@ public:
     virtual const KParamLinearMap* parameterMapsOfPlugin();
 
     KArray programs;  // program records; second pointer-sized member is the name
+    // Any thread: how many programs there are, and program `index`'s name
+    // copied into `text` (kProgramNameBytes; false, nothing
+    // written, past the list). The defaults read `programs`; a plug-in whose
+    // list changes keeps its own and overrides both.
+    virtual uint32_t programCount() const;
+    virtual bool programNameAt(uint32_t index, char* text) const;
+    // Any thread but the audio thread: the list changed. The record's
+    // numPrograms follows, and the host is told as of a display change.
+    void programsChanged();
     // Moved by effSetProgram and, with fixedPrograms, by the plug-in on the
     // audio thread (a MIDI program change): accessed with __atomic builtins
     // wherever both may happen.
@@ -220,6 +233,10 @@ public:
     void reportAutomated(uint32_t index, float normalized);
 
     void reportDisplayChange() { displayChanged.store(true, std::memory_order_release); }
+    // Any thread but the audio thread: tells the host now of a display
+    // change reported, for a change that comes without a host request (an
+    // editor's).
+    void tellDisplayChange();
     std::atomic<bool> displayChanged{false};
 };
 

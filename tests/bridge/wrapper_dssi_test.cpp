@@ -3,7 +3,7 @@
 // the host's MIDI (types, channels, offsets, the runs split at mapped
 // controllers and program changes), the controller scaling rule, programs
 // from the host and from MIDI, note-offs at mains-off, and the state with
-// its program.
+// its program; a program list that comes with configure data.
 #include <gtest/gtest.h>
 
 #include <alsa/seq_event.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "configured_state.h"
 #include "dssi_log.h"
 #include "host_midi.h"
 #include "wrapper_fixture.h"
@@ -461,6 +462,61 @@ TEST(DssiWrapper, StateKeepsProgramThenValues) {
     DssiWrapper w;
     ASSERT_TRUE(w.fx);
     EXPECT_EQ(0, w.fx->dispatch(kSetChunk, 0, static_cast<intptr_t>(unknown.size()), unknown.data()));
+}
+
+// A plug-in whose programs come with its configure data, as FluidSynth-DSSI's
+// with a soundfont: each restored pair the plug-in takes has the list read
+// again before the state's program is looked for; the record's count and the
+// names follow, the current program stays where it is still listed, and one
+// the list lost gives way to the first.
+TEST(DssiWrapper, ProgramsFollowConfigureData) {
+    DssiWrapper w(K_DSSI_FIXTURE_CONFIGURED);
+    ASSERT_TRUE(w.fx);
+    EXPECT_EQ(0, w.fx->numPrograms());
+    w.start();
+    HostMidi midi;
+    w.block(midi);
+    struct Step {
+        const char* what;
+        const char* list;
+        bool hasProgram;
+        uint64_t program;
+        int32_t count, current;
+        const char* first;
+        std::vector<unsigned long> selected;
+    };
+    const Step steps[] = {
+        {"a list and a program of it", "0 5", true, 3, 5, 3, "Program 0", {3}},
+        {"a list that still holds the program", "2 5", false, 0, 5, 1, "Program 2", {}},
+        {"a list without it", "10 2", false, 0, 2, 0, "Program 10", {10}},
+        {"a list the plug-in refuses", "ten", false, 0, 2, 0, "Program 10", {}},
+    };
+    int32_t previous = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        std::vector<unsigned char> state = kbridgetest::configuredState(s.list, s.hasProgram, s.program);
+        w.recorder.clear();
+        w.host.clearCalls();
+        EXPECT_EQ(1, w.fx->dispatch(kSetChunk, 0, static_cast<intptr_t>(state.size()), state.data()));
+        EXPECT_EQ(s.count, w.fx->numPrograms());
+        EXPECT_EQ(s.current, w.fx->dispatch(eff::kGetProgram));
+        EXPECT_EQ(s.first, w.fx->text(eff::kGetProgramNameIndexed, 0, 24).text);
+        EXPECT_EQ(0, w.fx->text(eff::kGetProgramNameIndexed, s.count, 24).result);
+        if (s.count != previous) {
+            EXPECT_FALSE(w.host.calls(kUpdateDisplay).empty());
+        }
+        previous = s.count;
+        w.block(midi);
+        std::vector<unsigned long> selected;
+        for (const DssiCall& c : w.recorder.calls(kDssiSelect)) selected.push_back(c.program);
+        EXPECT_EQ(s.selected, selected);
+    }
+    // MIDI picks from the new list.
+    w.recorder.clear();
+    midi.add(0, 0xC0, 11);
+    w.block(midi);
+    ASSERT_EQ(1u, w.recorder.calls(kDssiSelect).size());
+    EXPECT_EQ(1, w.fx->dispatch(eff::kGetProgram));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // with a thread per track does: what the instances share is only read, so
 // the thread sanitizer finds nothing, and each shows its own values. And one
 // instance asked from several request threads at once while it is created
-// anew, its latency changes or its state is taken and restored.
+// anew, its latency changes or its state is taken and restored; and a DSSI
+// instance's program list replaced while hosts read it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "configured_state.h"
+#include "host_midi.h"
 #include "recorded_wrapper.h"
+#include "wrapper_fixture.h"
 
 namespace {
 
@@ -176,6 +180,64 @@ TEST(WrapperThreads, StateTakenAndRestoredFromSeveralThreads) {
     EXPECT_EQ(wrong.load(), 0);
     fx.mainsOff();
     fx.close();
+}
+
+// A DSSI plug-in's program list replaced by the configure data of restored
+// states on one request thread, while another reads the names and the
+// current one and the audio thread takes MIDI program changes: every name
+// read is whole and one the plug-in listed, and the list after each restore
+// is the plug-in's.
+TEST(WrapperThreads, ProgramListReplacedWhileRead) {
+    kbridgetest::WrapperDir dir;
+    kvsthost::Host host;
+    kbridgetest::Wrapper w = kbridgetest::loadWrapper(
+        dir.install("dssi", std::string("filename \"") + K_DSSI_FIXTURE_CONFIGURED +
+                                "\"\nindex 0\nformat dssi\n"),
+        host);
+    ASSERT_TRUE(w) << w.error;
+    kvsthost::Effect& fx = *w;
+    fx.open();
+    fx.setSampleRate(48000.0f);
+    fx.setBlockSize(64);
+    fx.mainsOn();
+    constexpr int32_t kSetChunk = 24, kGetProgramNameIndexed = 29;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    const auto listed = [](const std::string& name) {
+        return name.rfind("Program ", 0) == 0 && name.size() > 8 &&
+               name.find_first_not_of("0123456789", 8) == std::string::npos;
+    };
+    std::thread browser([&] {
+        while (!done.load()) {
+            for (int32_t i = 0; i < 48; i += 5) {
+                const kvsthost::TextResult t = fx.text(kGetProgramNameIndexed, i, 24);
+                if (t.result == 1 && !listed(t.text)) ++wrong;
+            }
+            const std::string current = fx.getProgramName().text;
+            if (!current.empty() && !listed(current)) ++wrong;
+        }
+    });
+    std::thread audio([&] {
+        kbridgetest::HostMidi midi;
+        kvsthost::AudioBuffers in(1, 64), out(1, 64);
+        for (unsigned char round = 0; !done.load(); ++round) {
+            midi.add(0, 0xC0, round % 48);
+            fx.dispatch(kbridgetest::kProcessEvents, 0, 0, midi.list());
+            midi.clear();
+            fx.process(in.view(), out.view(), 64);
+        }
+    });
+    for (int round = 0; round < 300; ++round) {
+        const bool small = round % 2 == 0;
+        std::vector<unsigned char> state =
+            kbridgetest::configuredState(small ? "0 3" : "5 40", true, small ? 1 : 20);
+        if (fx.dispatch(kSetChunk, 0, static_cast<intptr_t>(state.size()), state.data()) != 1) ++wrong;
+        if (fx.numPrograms() != (small ? 3 : 40)) ++wrong;
+    }
+    done = true;
+    browser.join();
+    audio.join();
+    EXPECT_EQ(0, wrong.load());
 }
 
 }  // namespace

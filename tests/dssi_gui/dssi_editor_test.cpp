@@ -20,7 +20,8 @@ using guitest::eventually;
 using guitest::lines;
 
 constexpr int32_t kEditOpen = 14, kEditClose = 15, kEditIdle = 19, kGetChunk = 23,
-                  kSetChunk = 24, kSetProgram = 2, kGetProgram = 3;
+                  kSetChunk = 24, kSetProgram = 2, kGetProgram = 3,
+                  kGetProgramNameIndexed = 29;
 constexpr int32_t kHasEditorFlag = 1;
 constexpr int32_t kAutomate = 0, kUpdateDisplay = 42;
 
@@ -289,6 +290,33 @@ TEST_F(DssiEditor, AStateWithoutConfigureDataStillLoads) {
     EXPECT_FLOAT_EQ(0.4f, render(*w));
     EXPECT_EQ(2, w->dispatch(kGetProgram));
     EXPECT_EQ(std::vector<std::string>{"select 1 0"}, pluginCalls());
+}
+
+// A pair from the GUI that changes the plug-in's programs (a soundfont
+// loaded in FluidSynth-DSSI's GUI): the host is told from the link's thread,
+// with no request of its own, and finds the new list and the current
+// program where it was.
+TEST_F(DssiEditor, AGuiPairThatChangesTheProgramsTellsTheHost) {
+    placeGui();
+    setenv("K_GUI_SCRIPT", "update;wait show;wait control;configure bank2 on", 1);
+    kvsthost::Host host;
+    kbridgetest::Wrapper w = load(host);
+    ASSERT_TRUE(w) << w.error;
+    EXPECT_EQ(3, w->numPrograms());
+    w->mainsOn();
+    w->dispatch(kSetProgram, 0, 1);
+    render(*w);
+    ASSERT_EQ(1, w->dispatch(kEditOpen));
+    ASSERT_TRUE(guitest::logHas(guiLog, "recv show"));
+    host.clearCalls();
+    w->setParameter(0, 0.25f);
+    ASSERT_TRUE(eventually([&] { return !host.calls(kUpdateDisplay).empty(); }));
+    EXPECT_EQ(4, w->numPrograms());
+    EXPECT_EQ("Added", w->text(kGetProgramNameIndexed, 3, 24).text);
+    EXPECT_EQ(1, w->dispatch(kGetProgram));
+    w->dispatch(kSetProgram, 0, 3);
+    EXPECT_FLOAT_EQ(0.4f, render(*w));
+    w->close();
 }
 
 }  // namespace

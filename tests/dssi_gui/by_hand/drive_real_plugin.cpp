@@ -5,7 +5,8 @@
 // it, the state in <state file> (if any) is restored with no GUI, and as
 // many blocks of silence run. Then one
 // note (default 60) is played for a second and released for half a second,
-// and printed: the host's program and parameters, what the plug-in told the
+// and printed: the host's programs (their number, the first names), its
+// program and parameters, what the plug-in told the
 // host, and the render's RMS and a checksum of its bits (the samples
 // themselves go to the file K_RENDER_DUMP names, when set).
 #include <unistd.h>
@@ -120,6 +121,11 @@ int main(int argc, char** argv) {
     sendMidi(*effect, 0x80, note, 0);
     blocks(*effect, static_cast<int>(kRate / 2 / kBlock), &render, false);
 
+    std::printf("programs: %d", effect->numPrograms());
+    for (int32_t i = 0; i < effect->numPrograms() && i < 3; ++i)
+        std::printf("%s \"%s\"", i == 0 ? ":" : ",",
+                    effect->text(kvsthost::eff::kGetProgramNameIndexed, i, 24).text.c_str());
+    std::printf("\n");
     std::printf("program %ld: %s\n", static_cast<long>(effect->dispatch(kvsthost::eff::kGetProgram)),
                 effect->getProgramName().text.c_str());
     for (int32_t k = 0; k < effect->numParams(); ++k)
