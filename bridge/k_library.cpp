@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,34 @@ bool HasSlash(const char* path) {
     return false;
 }
 
+// What the library links stays loaded when the library goes: some
+// dependencies cannot be loaded twice in one process (FluidSynth-DSSI's
+// libinstpatch registers GLib types, GLib is never unloaded, and loading it
+// again hangs the host, or its scanner, in the next open). The plug-in's own
+// library still goes, so its own state starts afresh.
+void KeepDependencies(void* handle) {
+    struct link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_ld == nullptr)
+        return;
+    // The loader relocates the dynamic section's addresses in place, except
+    // where it keeps that section read-only.
+    const auto address = [map](ElfW(Addr) a) { return a < map->l_addr ? a + map->l_addr : a; };
+    const char* strings = nullptr;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d)
+        if (d->d_tag == DT_STRTAB)
+            // The loader gives addresses as integers.
+            strings = reinterpret_cast<const char*>(address(d->d_un.d_ptr));  // NOLINT(performance-no-int-to-ptr)
+    if (strings == nullptr)
+        return;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+        if (d->d_tag != DT_NEEDED)
+            continue;
+        // Found among those loaded by its soname; never loaded here.
+        if (void* dependency = dlopen(strings + d->d_un.d_val, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+            dlclose(dependency);
+    }
+}
+
 }  // namespace
 
 bool KLibrary::load(const char* path) {
@@ -62,6 +91,7 @@ bool KLibrary::load(const char* path) {
 void KLibrary::unload() {
     if (!isLoaded || handle == nullptr)
         return;
+    KeepDependencies(handle);
     dlclose(handle);
     isLoaded = false;
     handle = nullptr;

@@ -219,6 +219,28 @@ TEST(WrapperSetup, AConfigurationPastTheLimitGivesItsPlugIn) {
                         "' is larger than 64 KiB: only its lines within them are read\n");
 }
 
+// A host that closes a plug-in and opens it again (a scanner that opens each
+// file twice, a plug-in removed and added again) loads its library again;
+// what that library links must not be loaded a second time, since some
+// dependencies cannot be (FluidSynth-DSSI's libinstpatch then hangs).
+TEST(WrapperSetup, APlugInOpensAgainAfterItsLastInstanceWent) {
+    kvsthost::Host host;
+    WrapperDir dir;
+    const std::string so = dir.install("dependent", wrapperConfig(K_FIXTURE_DEPENDENT, 0));
+    std::string error;
+    const auto library = kvsthost::Library::load(so, error);
+    ASSERT_TRUE(library) << error;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto fx = kvsthost::Effect::create(library, host, &error);
+        ASSERT_TRUE(fx) << error;
+        fx->open();
+        EXPECT_EQ(fx->getEffectName().text, "Dependent Fixture_64");
+        EXPECT_EQ(fx->numInputs(), 1);
+        fx->close();
+    }
+}
+
 TEST(WrapperSetup, NullTextsReadEmpty) {
     RecordedWrapper w(K_FIXTURE_NULL_TEXTS);
     ASSERT_TRUE(w.fx);
