@@ -47,7 +47,7 @@ TEST(WrapJobDssi, WrapsDssiDirectoriesIntoTheirOwnVstDirectory) {
     for (const char* sub : {"dssi", "dssi/dssi_multiple", "io"}) fs::create_directory(box.path() / sub);
     fs::copy_file(K_DSSI_FIXTURE_MULTIPLE, box.path() / "dssi/dssi_multiple.so");
     setenv("BUILD_DIR", K_BUILD_ROOT, 1);
-    const std::string out = (box.path() / "vst-dssi").string();
+    const std::string out = (box.path() / "dssi-wrappers").string();
     const ktest::ProgramRun run = ktest::runProgram(
         {"sh", K_WRAP_SCRIPT, "--no-build", "--dssi-out", out, "--dssi", (box.path() / "dssi").string()},
         box.path() / "io", "wrap");
