@@ -14,10 +14,12 @@
 
 #include <dssi.h>
 
+#include "vst_plugin.h"
+
 struct KDssiProgram {
     unsigned long bank;
     unsigned long program;
-    char name[32];  // hosts show 24 bytes; a little more is kept
+    char name[kProgramNameBytes];  // what a host reads of it
 };
 
 // Far above the largest list seen (3584, amsynth); bounds the copy of a

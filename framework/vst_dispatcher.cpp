@@ -123,9 +123,8 @@ void currentProgramName(const KVstPlugin& plugin, char* text) {
         KCopyText(text, kProgramNameBytes, plugin.programName);
         return;
     }
-    char name[kProgramNameBytes];
     const uint32_t current = __atomic_load_n(&plugin.currentProgram, __ATOMIC_RELAXED);
-    KCopyText(text, kProgramNameBytes, plugin.programNameAt(current, name) ? name : "");
+    if (!plugin.programNameAt(current, text)) text[0] = '\0';
 }
 
 void setProgram(KVstPlugin& plugin, uint32_t program) {

@@ -1,5 +1,6 @@
 // effProcessEvents: the host's MIDI messages into the plug-in's queue for its
 // next block. Audio thread: hosts send the events of a block just before it.
+#include <cstddef>
 #include <cstring>
 
 #include "vst_plugin.h"
@@ -7,9 +8,10 @@
 
 namespace {
 
-// Bytes of a MIDI event's type, size, frame and message, as the host lays
-// them out; read with memcpy, since nothing promises their alignment.
-constexpr size_t kTypeAt = 0, kFrameAt = 8, kMessageAt = 24;
+// Read with memcpy, since nothing promises a host's events are aligned.
+constexpr size_t kTypeAt = offsetof(KMidiEvent, type);
+constexpr size_t kFrameAt = offsetof(KMidiEvent, deltaFrames);
+constexpr size_t kMessageAt = offsetof(KMidiEvent, midiData);
 
 int32_t wordAt(const unsigned char* event, size_t at) {
     int32_t word;

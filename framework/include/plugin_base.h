@@ -3,9 +3,10 @@
 // whatever thread calls the dispatcher, "audio thread" runs the audio callback.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// One MIDI message as a host passes it (32 bytes); nothing here produces one.
+// One MIDI message as a host lays it out (32 bytes).
 struct KMidiEvent {
     int32_t type;
     int32_t byteSize;
@@ -20,6 +21,7 @@ struct KMidiEvent {
     char reserved2;
 };
 static_assert(sizeof(KMidiEvent) == 32, "");
+static_assert(offsetof(KMidiEvent, deltaFrames) == 8 && offsetof(KMidiEvent, midiData) == 24, "");
 
 // Argument of on_plugin_stateChange; sent after the shell stored the new value.
 enum KStateChange : unsigned int {
@@ -48,8 +50,6 @@ public:
     virtual void on_plugin_parameterChange(int /*index*/, float /*value*/) {}
     // Request thread, only when the number changes.
     virtual void on_plugin_programChange(int /*program*/) {}
-    virtual void on_plugin_midiEvent(int, unsigned char, unsigned char, unsigned char) {}
-    virtual void on_plugin_midiEvents(KMidiEvent* /*events*/, unsigned int /*count*/) {}
     // Audio thread; frames is at least 1.
     virtual void on_plugin_processBlock(float** /*inputs*/, float** /*outputs*/,
                                         unsigned int /*frames*/) {}

@@ -223,15 +223,15 @@ public:
     // threads only one tells the host of a change.
     std::atomic<int32_t> toldDelay{0};
 
-    // Any thread, the audio thread included: what the host shows of the
-    // plug-in (its parameter values, its program) changed. The host is told
-    // (host opcode 42) at the end of the next request made outside the audio
-    // thread, as a latency is.
     // Any thread but the audio thread: tells the host that parameter
     // `index` now stands at `normalized` because the plug-in's editor moved
     // it (host opcode 0), so that its display and automation follow.
     void reportAutomated(uint32_t index, float normalized);
 
+    // Any thread, the audio thread included: what the host shows of the
+    // plug-in (its parameter values, its program) changed. The host is told
+    // (host opcode 42) at the end of the next request made outside the audio
+    // thread, as a latency is.
     void reportDisplayChange() { displayChanged.store(true, std::memory_order_release); }
     // Any thread but the audio thread: tells the host now of a display
     // change reported, for a change that comes without a host request (an

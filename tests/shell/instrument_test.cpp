@@ -67,7 +67,8 @@ struct Seen {
 };
 
 // The queue the next block finds: in frame order, ties in arrival order,
-// other event types and null pointers passed over, emptied by the block.
+// other event types and null pointers passed over; once the plug-in (here the
+// probe) empties it in a block, the next block finds it empty.
 TEST(Instrument, QueueForTheNextBlock) {
     ProbeSession s(Instrument());
     ASSERT_TRUE(s.effect);
@@ -115,7 +116,9 @@ TEST(Instrument, QueueOverflowDropsAndCounts) {
         ASSERT_TRUE(s.effect);
         s.effect->mainsOn();
         HostMidi events;
-        for (uint32_t i = 0; i < r.sent; ++i) events.add(static_cast<int32_t>(i % 64), 0x90, 60, 1);
+        // Frames falling, so that only a queue that sorts records them rising.
+        for (uint32_t i = 0; i < r.sent; ++i)
+            events.add(static_cast<int32_t>((r.sent - 1 - i) % 64), 0x90, 60, 1);
         s.effect->dispatch(kProcessEvents, 0, 0, events.list());
         s.recorder.clear();
         s.block(64);
