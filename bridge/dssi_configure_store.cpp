@@ -67,20 +67,27 @@ void KConfigureStore::clear() {
         std::free(pairs[i].value);
     }
     used = 0;
+    bytes = 4;
 }
 
 bool KConfigureStore::set(const char* key, const char* value) {
-    if (key == nullptr || value == nullptr || std::strlen(key) > kMaxText ||
-        std::strlen(value) > kMaxText)
+    if (key == nullptr || value == nullptr)
         return false;
-    if (sectionBytes() + 8 + std::strlen(key) + std::strlen(value) > kMaxSectionBytes)
+    return put(key, std::strlen(key), value, std::strlen(value));
+}
+
+bool KConfigureStore::put(const char* key, size_t keyLength, const char* value,
+                          size_t valueLength) {
+    if (keyLength > kMaxText || valueLength > kMaxText ||
+        bytes + 8 + keyLength + valueLength > kMaxSectionBytes)
         return false;
-    char* copy = CopyOf(value, std::strlen(value));
+    char* copy = CopyOf(value, valueLength);
     if (copy == nullptr)
         return false;
     ++changes;
     for (uint32_t i = 0; i < used; ++i)
-        if (std::strcmp(pairs[i].key, key) == 0) {
+        if (std::strncmp(pairs[i].key, key, keyLength) == 0 && pairs[i].key[keyLength] == '\0') {
+            bytes = bytes - std::strlen(pairs[i].value) + valueLength;
             std::free(pairs[i].value);
             pairs[i].value = copy;
             return true;
@@ -99,20 +106,14 @@ bool KConfigureStore::set(const char* key, const char* value) {
         pairs = more;
         capacity = grown;
     }
-    char* keyCopy = CopyOf(key, std::strlen(key));
+    char* keyCopy = CopyOf(key, keyLength);
     if (keyCopy == nullptr) {
         std::free(copy);
         return false;
     }
     pairs[used++] = Pair{keyCopy, copy};
+    bytes += 8 + keyLength + valueLength;
     return true;
-}
-
-size_t KConfigureStore::sectionBytes() const {
-    size_t n = 4;
-    for (uint32_t i = 0; i < used; ++i)
-        n += 8 + std::strlen(pairs[i].key) + std::strlen(pairs[i].value);
-    return n;
 }
 
 unsigned char* KConfigureStore::writeSection(unsigned char* at) const {
@@ -146,12 +147,8 @@ bool KConfigureStore::readSection(const unsigned char* at) {
         const uint32_t keyBytes = Get32(at);
         const unsigned char* valueAt = at + 4 + keyBytes;
         const uint32_t valueBytes = Get32(valueAt);
-        char* key = CopyOf(reinterpret_cast<const char*>(at + 4), keyBytes);
-        char* value = CopyOf(reinterpret_cast<const char*>(valueAt + 4), valueBytes);
-        const bool kept = key != nullptr && value != nullptr && set(key, value);
-        std::free(key);
-        std::free(value);
-        if (!kept)
+        if (!put(reinterpret_cast<const char*>(at + 4), keyBytes,
+                 reinterpret_cast<const char*>(valueAt + 4), valueBytes))
             return false;
         at = valueAt + 4 + valueBytes;
     }

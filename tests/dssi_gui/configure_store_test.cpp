@@ -31,6 +31,7 @@ TEST(ConfigureStore, KeepsTheLastValueOfEachKeyInFirstComeOrder) {
     ASSERT_TRUE(store.set("load", "/a.wav"));
     ASSERT_TRUE(store.set("GLOBAL:tuning", "440"));
     ASSERT_TRUE(store.set("load", "/b.wav"));
+    ASSERT_TRUE(store.set("empty", "a value that goes"));
     ASSERT_TRUE(store.set("empty", ""));
     const Pairs expected = {{"load", "/b.wav"}, {"GLOBAL:tuning", "440"}, {"empty", ""}};
     EXPECT_EQ(expected, pairsOf(store));
@@ -44,6 +45,7 @@ TEST(ConfigureStore, KeepsTheLastValueOfEachKeyInFirstComeOrder) {
     ASSERT_TRUE(copy.set("gone", "x"));
     ASSERT_TRUE(copy.readSection(bytes.data()));
     EXPECT_EQ(expected, pairsOf(copy));
+    EXPECT_EQ(bytes, sectionOf(copy));
 }
 
 TEST(ConfigureStore, RefusesASectionThatIsNotWhole) {
