@@ -84,12 +84,12 @@ bool KConfigureStore::put(const char* key, size_t keyLength, const char* value,
     char* copy = CopyOf(value, valueLength);
     if (copy == nullptr)
         return false;
-    ++changes;
     for (uint32_t i = 0; i < used; ++i)
         if (std::strncmp(pairs[i].key, key, keyLength) == 0 && pairs[i].key[keyLength] == '\0') {
             bytes = bytes - std::strlen(pairs[i].value) + valueLength;
             std::free(pairs[i].value);
             pairs[i].value = copy;
+            ++changes;
             return true;
         }
     if (used == kMaxPairs) {
@@ -113,6 +113,7 @@ bool KConfigureStore::put(const char* key, size_t keyLength, const char* value,
     }
     pairs[used++] = Pair{keyCopy, copy};
     bytes += 8 + keyLength + valueLength;
+    ++changes;
     return true;
 }
 
