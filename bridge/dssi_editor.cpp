@@ -3,17 +3,7 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-// Bits, so that a NaN is the same as itself and -0 differs from 0.
-bool SameValue(float a, float b) {
-    uint32_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
-
-}  // namespace
+#include "numeric.h"
 
 KDssiEditor::~KDssiEditor() {
     delete link;
@@ -66,7 +56,7 @@ void KDssiEditor::describeChanges(KDssiGuiSink& sink) {
     }
     for (uint32_t k = 0; k < knownCount; ++k) {
         const float now = edited.editedValue(k);
-        if (!SameValue(now, known[k])) {
+        if (!KSameBits(now, known[k])) {
             known[k] = now;
             sink.control(edited.editedPort(k), now);
         }
