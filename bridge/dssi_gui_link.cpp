@@ -40,7 +40,6 @@ bool SameSender(const sockaddr_in& a, const sockaddr_in& b) {
 KDssiGuiLink::~KDssiGuiLink() {
     // The thread sends quit and ends the process as it stops.
     stop();
-    process.end(0);
     if (socketFd >= 0)
         close(socketFd);
 }
