@@ -20,15 +20,17 @@ bool KDssiEditor::begin(const char* guiPath, const char* libraryFile, const char
     return link->begin(guiPath, libraryFile, label, friendlyName);
 }
 
-void KDssiEditor::describePairs(KDssiGuiSink& sink) {
+void KDssiEditor::describePairs(KDssiGuiSink& sink, bool onlyWhenMoved) {
     KConfigureLock held(pairs);
+    if (onlyWhenMoved && pairs.generation() == knownPairs)
+        return;
     knownPairs = pairs.generation();
     for (uint32_t i = 0; i < pairs.count(); ++i)
         sink.configure(pairs.key(i), pairs.value(i));
 }
 
 void KDssiEditor::describeState(KDssiGuiSink& sink) {
-    describePairs(sink);
+    describePairs(sink, false);
     programKnown = edited.editedProgram(knownBank, knownProgram);
     if (programKnown)
         sink.program(knownBank, knownProgram);
@@ -39,13 +41,7 @@ void KDssiEditor::describeState(KDssiGuiSink& sink) {
 }
 
 void KDssiEditor::describeChanges(KDssiGuiSink& sink) {
-    bool pairsMoved;
-    {
-        KConfigureLock held(pairs);
-        pairsMoved = pairs.generation() != knownPairs;
-    }
-    if (pairsMoved)
-        describePairs(sink);
+    describePairs(sink, true);
     uint32_t bank = 0, program = 0;
     if (edited.editedProgram(bank, program) &&
         (!programKnown || bank != knownBank || program != knownProgram)) {
