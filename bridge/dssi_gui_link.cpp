@@ -125,7 +125,7 @@ void KDssiGuiLink::receive() {
     for (;;) {
         sockaddr_in sender{};
         socklen_t length = sizeof sender;
-        const ssize_t n = recvfrom(socketFd, incoming, sizeof incoming - 1, 0,
+        const ssize_t n = recvfrom(socketFd, incoming, sizeof incoming, 0,
                                    reinterpret_cast<sockaddr*>(&sender), &length);
         if (n < 0) {
             if (errno == EINTR)
