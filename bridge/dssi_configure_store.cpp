@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "le_words.h"
+
 namespace {
 
 // What a section may hold at most, so that a made-up count or length
@@ -11,15 +13,6 @@ constexpr uint32_t kMaxPairs = 4096;
 constexpr uint32_t kMaxText = 1u << 20;
 // And all of them together, so that a state's size stays far inside 32 bits.
 constexpr size_t kMaxSectionBytes = size_t{16} << 20;
-
-void Put32(unsigned char* at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-uint32_t Get32(const unsigned char* at) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t{at[i]} << (8 * i);
-    return v;
-}
 
 char* CopyOf(const char* text, size_t n) {
     char* copy = static_cast<char*>(std::malloc(n + 1));
@@ -35,7 +28,7 @@ char* CopyOf(const char* text, size_t n) {
 const unsigned char* TextEnd(const unsigned char* at, const unsigned char* end) {
     if (end - at < 4)
         return nullptr;
-    const uint32_t n = Get32(at);
+    const uint32_t n = KGetLe32(at);
     if (n > kMaxText || static_cast<size_t>(end - at - 4) < n)
         return nullptr;
     if (std::memchr(at + 4, 0, n) != nullptr)
@@ -48,7 +41,7 @@ unsigned char* PutText(unsigned char* at, const char* text) {
     size_t n = 0;
     for (; text[n] != '\0'; ++n)
         at[4 + n] = static_cast<unsigned char>(text[n]);
-    Put32(at, static_cast<uint32_t>(n));
+    KPutLe32(at, static_cast<uint32_t>(n));
     return at + 4 + n;
 }
 
@@ -67,22 +60,29 @@ void KConfigureStore::clear() {
         std::free(pairs[i].value);
     }
     used = 0;
+    bytes = 4;
 }
 
 bool KConfigureStore::set(const char* key, const char* value) {
-    if (key == nullptr || value == nullptr || std::strlen(key) > kMaxText ||
-        std::strlen(value) > kMaxText)
+    if (key == nullptr || value == nullptr)
         return false;
-    if (sectionBytes() + 8 + std::strlen(key) + std::strlen(value) > kMaxSectionBytes)
+    return put(key, std::strlen(key), value, std::strlen(value));
+}
+
+bool KConfigureStore::put(const char* key, size_t keyLength, const char* value,
+                          size_t valueLength) {
+    if (keyLength > kMaxText || valueLength > kMaxText ||
+        bytes + 8 + keyLength + valueLength > kMaxSectionBytes)
         return false;
-    char* copy = CopyOf(value, std::strlen(value));
+    char* copy = CopyOf(value, valueLength);
     if (copy == nullptr)
         return false;
-    ++changes;
     for (uint32_t i = 0; i < used; ++i)
-        if (std::strcmp(pairs[i].key, key) == 0) {
+        if (std::strncmp(pairs[i].key, key, keyLength) == 0 && pairs[i].key[keyLength] == '\0') {
+            bytes = bytes - std::strlen(pairs[i].value) + valueLength;
             std::free(pairs[i].value);
             pairs[i].value = copy;
+            ++changes;
             return true;
         }
     if (used == kMaxPairs) {
@@ -99,24 +99,19 @@ bool KConfigureStore::set(const char* key, const char* value) {
         pairs = more;
         capacity = grown;
     }
-    char* keyCopy = CopyOf(key, std::strlen(key));
+    char* keyCopy = CopyOf(key, keyLength);
     if (keyCopy == nullptr) {
         std::free(copy);
         return false;
     }
     pairs[used++] = Pair{keyCopy, copy};
+    bytes += 8 + keyLength + valueLength;
+    ++changes;
     return true;
 }
 
-size_t KConfigureStore::sectionBytes() const {
-    size_t n = 4;
-    for (uint32_t i = 0; i < used; ++i)
-        n += 8 + std::strlen(pairs[i].key) + std::strlen(pairs[i].value);
-    return n;
-}
-
 unsigned char* KConfigureStore::writeSection(unsigned char* at) const {
-    Put32(at, used);
+    KPutLe32(at, used);
     at += 4;
     for (uint32_t i = 0; i < used; ++i) {
         at = PutText(at, pairs[i].key);
@@ -129,7 +124,7 @@ const unsigned char* KConfigureStore::CheckSection(const unsigned char* at,
                                                    const unsigned char* end) {
     if (at == nullptr || end - at < 4)
         return nullptr;
-    const uint32_t n = Get32(at);
+    const uint32_t n = KGetLe32(at);
     if (n > kMaxPairs)
         return nullptr;
     at += 4;
@@ -140,18 +135,14 @@ const unsigned char* KConfigureStore::CheckSection(const unsigned char* at,
 
 bool KConfigureStore::readSection(const unsigned char* at) {
     clear();
-    const uint32_t n = Get32(at);
+    const uint32_t n = KGetLe32(at);
     at += 4;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t keyBytes = Get32(at);
+        const uint32_t keyBytes = KGetLe32(at);
         const unsigned char* valueAt = at + 4 + keyBytes;
-        const uint32_t valueBytes = Get32(valueAt);
-        char* key = CopyOf(reinterpret_cast<const char*>(at + 4), keyBytes);
-        char* value = CopyOf(reinterpret_cast<const char*>(valueAt + 4), valueBytes);
-        const bool kept = key != nullptr && value != nullptr && set(key, value);
-        std::free(key);
-        std::free(value);
-        if (!kept)
+        const uint32_t valueBytes = KGetLe32(valueAt);
+        if (!put(reinterpret_cast<const char*>(at + 4), keyBytes,
+                 reinterpret_cast<const char*>(valueAt + 4), valueBytes))
             return false;
         at = valueAt + 4 + valueBytes;
     }

@@ -33,7 +33,7 @@ public:
     const char* key(uint32_t i) const { return pairs[i].key; }
     const char* value(uint32_t i) const { return pairs[i].value; }
 
-    size_t sectionBytes() const;
+    size_t sectionBytes() const { return bytes; }
     // Writes the section at `at`, sectionBytes() of room; returns its end.
     unsigned char* writeSection(unsigned char* at) const;
     // Replaces the pairs with those of a section CheckSection accepted.
@@ -44,6 +44,9 @@ public:
     static const unsigned char* CheckSection(const unsigned char* at, const unsigned char* end);
 
 private:
+    // `key` and `value` need no terminator: a section's texts have none.
+    bool put(const char* key, size_t keyLength, const char* value, size_t valueLength);
+
     struct Pair {
         char* key;
         char* value;
@@ -53,6 +56,8 @@ private:
     uint32_t used = 0;
     uint32_t capacity = 0;
     uint32_t changes = 0;
+    // sectionBytes(), kept as the pairs change: a restore sets thousands.
+    size_t bytes = 4;
 };
 
 // Locks a store for a scope.

@@ -3,17 +3,7 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-// Bits, so that a NaN is the same as itself and -0 differs from 0.
-bool SameValue(float a, float b) {
-    uint32_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
-
-}  // namespace
+#include "numeric.h"
 
 KDssiEditor::~KDssiEditor() {
     delete link;
@@ -30,15 +20,17 @@ bool KDssiEditor::begin(const char* guiPath, const char* libraryFile, const char
     return link->begin(guiPath, libraryFile, label, friendlyName);
 }
 
-void KDssiEditor::describePairs(KDssiGuiSink& sink) {
+void KDssiEditor::describePairs(KDssiGuiSink& sink, bool onlyWhenMoved) {
     KConfigureLock held(pairs);
+    if (onlyWhenMoved && pairs.generation() == knownPairs)
+        return;
     knownPairs = pairs.generation();
     for (uint32_t i = 0; i < pairs.count(); ++i)
         sink.configure(pairs.key(i), pairs.value(i));
 }
 
 void KDssiEditor::describeState(KDssiGuiSink& sink) {
-    describePairs(sink);
+    describePairs(sink, false);
     programKnown = edited.editedProgram(knownBank, knownProgram);
     if (programKnown)
         sink.program(knownBank, knownProgram);
@@ -49,13 +41,7 @@ void KDssiEditor::describeState(KDssiGuiSink& sink) {
 }
 
 void KDssiEditor::describeChanges(KDssiGuiSink& sink) {
-    bool pairsMoved;
-    {
-        KConfigureLock held(pairs);
-        pairsMoved = pairs.generation() != knownPairs;
-    }
-    if (pairsMoved)
-        describePairs(sink);
+    describePairs(sink, true);
     uint32_t bank = 0, program = 0;
     if (edited.editedProgram(bank, program) &&
         (!programKnown || bank != knownBank || program != knownProgram)) {
@@ -66,7 +52,7 @@ void KDssiEditor::describeChanges(KDssiGuiSink& sink) {
     }
     for (uint32_t k = 0; k < knownCount; ++k) {
         const float now = edited.editedValue(k);
-        if (!SameValue(now, known[k])) {
+        if (!KSameBits(now, known[k])) {
             known[k] = now;
             sink.control(edited.editedPort(k), now);
         }

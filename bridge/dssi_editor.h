@@ -51,7 +51,8 @@ private:
     int32_t guiSampleRate() override { return edited.editedRate(); }
     void describeState(KDssiGuiSink& sink) override;
     void describeChanges(KDssiGuiSink& sink) override;
-    void describePairs(KDssiGuiSink& sink);
+    // Every pair, or (onlyWhenMoved) none when they have not changed since.
+    void describePairs(KDssiGuiSink& sink, bool onlyWhenMoved);
     void guiControl(uint32_t port, float value) override;
     void guiProgram(uint32_t bank, uint32_t program) override;
     void guiConfigure(const char* key, const char* value) override;

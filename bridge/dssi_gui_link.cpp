@@ -22,14 +22,6 @@ constexpr int kTickMs = 20;
 // What a GUI gets to end by itself after quit, at close.
 constexpr int kQuitGraceMs = 1000;
 
-void CopyText(char* out, size_t size, const char* text) {
-    const size_t n = text != nullptr ? std::strlen(text) : 0;
-    const size_t m = n < size ? n : size - 1;
-    if (m > 0)
-        std::memcpy(out, text, m);
-    out[m] = '\0';
-}
-
 // The part of an OSC address after the last "/", when what comes before it
 // is `base` (the path the link gave or the GUI told).
 const char* MethodOf(const char* address, const char* base) {
@@ -48,17 +40,16 @@ bool SameSender(const sockaddr_in& a, const sockaddr_in& b) {
 KDssiGuiLink::~KDssiGuiLink() {
     // The thread sends quit and ends the process as it stops.
     stop();
-    process.end(0);
     if (socketFd >= 0)
         close(socketFd);
 }
 
 bool KDssiGuiLink::begin(const char* guiPath, const char* libraryFile, const char* label,
                          const char* friendlyName) {
-    CopyText(guiProgram, sizeof guiProgram, guiPath);
-    CopyText(libraryName, sizeof libraryName, libraryFile);
-    CopyText(labelText, sizeof labelText, label);
-    CopyText(friendly, sizeof friendly, friendlyName);
+    KCopyText(guiProgram, sizeof guiProgram, guiPath);
+    KCopyText(libraryName, sizeof libraryName, libraryFile);
+    KCopyText(labelText, sizeof labelText, label);
+    KCopyText(friendly, sizeof friendly, friendlyName);
     // An address keeps to the characters OSC allows in it.
     size_t n = static_cast<size_t>(std::snprintf(path, sizeof path, "/dssi/"));
     for (const char* c = labelText; *c != '\0' && n + 1 < sizeof path; ++c)
@@ -134,7 +125,7 @@ void KDssiGuiLink::receive() {
     for (;;) {
         sockaddr_in sender{};
         socklen_t length = sizeof sender;
-        const ssize_t n = recvfrom(socketFd, incoming, sizeof incoming - 1, 0,
+        const ssize_t n = recvfrom(socketFd, incoming, sizeof incoming, 0,
                                    reinterpret_cast<sockaddr*>(&sender), &length);
         if (n < 0) {
             if (errno == EINTR)
@@ -203,7 +194,7 @@ bool KDssiGuiLink::setTarget(const char* guiUrl) {
     if (rest == colon + 1 || port <= 0 || port > 65535 || (*rest != '/' && *rest != '\0'))
         return false;
     // The path without a trailing "/"; the methods follow it.
-    CopyText(targetPath, sizeof targetPath, rest);
+    KCopyText(targetPath, sizeof targetPath, rest);
     size_t n = std::strlen(targetPath);
     while (n > 0 && targetPath[n - 1] == '/')
         targetPath[--n] = '\0';

@@ -34,11 +34,12 @@ bool FindIn(const char* directory, const char* prefix, size_t length, char* out,
     DIR* dir = opendir(directory);
     if (dir == nullptr)
         return false;
-    char best[256] = {};
+    // As long as any entry's name, terminator included.
+    char best[sizeof(dirent::d_name)] = {};
     char candidate[4096];
     for (const dirent* entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
         const char* name = entry->d_name;
-        if (!NamesGuiOf(name, prefix, length) || std::strlen(name) >= sizeof best)
+        if (!NamesGuiOf(name, prefix, length))
             continue;
         if (best[0] != '\0' && std::strcmp(name, best) >= 0)
             continue;
@@ -70,11 +71,6 @@ bool KFindDssiGui(const char* libraryPath, const char* label, char* out, size_t 
     directory[directoryLength] = '/';
     std::memcpy(directory + directoryLength + 1, file, baseLength);
     directory[directoryLength + 1 + baseLength] = '\0';
-    char base[256];
-    if (baseLength >= sizeof base)
-        return false;
-    std::memcpy(base, file, baseLength);
-    base[baseLength] = '\0';
     return FindIn(directory, label, std::strlen(label), out, size) ||
-           FindIn(directory, base, baseLength, out, size);
+           FindIn(directory, file, baseLength, out, size);
 }

@@ -9,7 +9,6 @@
 #include "k_thread.h"
 
 bool KGuiProcess::start(const char* path, char* const* arguments) {
-    end(0);
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
     if (posix_spawnattr_init(&attributes) != 0)

@@ -15,6 +15,7 @@ public:
     // Starts `path` with `arguments` (null-terminated, the program's name
     // first), inheriting the environment but no descriptor beyond the
     // standard three, no blocked or caught signal. False when it could not.
+    // One started before must have been ended.
     bool start(const char* path, char* const* arguments);
     // Whether it still runs; an ended one is reaped here. A host that reaps
     // children itself leaves nothing to reap, and the GUI counts as gone.

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "named_values.h"
+#include "char_text.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ bool KDssiPrograms::read(const DSSI_Descriptor& descriptor, LADSPA_Handle instan
                 break;
             records[i].bank = p->Bank;
             records[i].program = p->Program;
-            KCopyName(records[i].name, sizeof records[i].name, p->Name != nullptr ? p->Name : "");
+            KCopyText(records[i].name, sizeof records[i].name, p->Name);
             fresh->count = i + 1;
         }
     }
@@ -108,7 +108,7 @@ bool KDssiPrograms::nameAt(uint32_t index, char* text, size_t size) const {
     const KDssiProgramList* list = enter();
     const bool there = list != nullptr && index < list->count && size > 0;
     if (there)
-        KCopyName(text, size, list->records()[index].name);
+        KCopyText(text, size, list->records()[index].name);
     leave();
     return there;
 }

@@ -109,7 +109,7 @@ void myPlugin::on_plugin_create() {
         vendorString = descriptor.Maker;
     // The configuration's text goes with it; the name is kept.
     if (config.effectName[0] != '\0') {
-        KCopyName(effectNameText, sizeof effectNameText, config.effectName);
+        KCopyText(effectNameText, sizeof effectNameText, config.effectName);
         effectName = effectNameText;
     }
     for (uint32_t k = 0; k < ladspaLibrary.numControlOutputs && latencyOutput < 0; ++k)

@@ -136,17 +136,8 @@ const char* KNamedParameter::displayText(float normalized, char* buffer, uint32_
     const char* name = nameOf(inner->from01(normalized));
     if (name == nullptr)
         return inner->displayText(normalized, buffer, bytes);
-    KCopyName(buffer, bytes, name);
+    KCopyText(buffer, bytes, name);
     return buffer;
-}
-
-void KCopyName(char* dest, size_t size, const char* name) {
-    size_t n = 0;
-    for (; n + 1 < size && name[n] != '\0'; ++n)
-        dest[n] = name[n];
-    if (name[n] != '\0')
-        n = KUtf8Cut(dest, n);
-    dest[n] = '\0';
 }
 
 KParameter* KWithNamedValues(KParameter* parameter, const KWrapperConfig& config, uint32_t port,

@@ -5,7 +5,6 @@
 // the names are read once per descriptor and shared as the port table is.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "parameter.h"
@@ -57,7 +56,3 @@ public:
 // KNamedParameter (integer and toggled ports).
 KParameter* KWithNamedValues(KParameter* parameter, const KWrapperConfig& config, uint32_t port,
                              bool whole);
-
-// At most size - 1 bytes of `name` and a terminator (size at least 1), cut
-// where no UTF-8 character is split.
-void KCopyName(char* dest, size_t size, const char* name);

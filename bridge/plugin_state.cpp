@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dssi_configure_store.h"
+#include "le_words.h"
 
 namespace {
 
@@ -17,21 +18,13 @@ constexpr size_t kProgramBytes = 16;
 constexpr uint32_t kProgramTag = 'P' | 'R' << 8 | 'O' << 16 | uint32_t{'G'} << 24;
 constexpr uint32_t kConfigureTag = 'C' | 'O' << 8 | 'N' << 16 | uint32_t{'F'} << 24;
 
-void put32(unsigned char* at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
-}
 void put64(unsigned char* at, uint64_t v) {
-    put32(at, static_cast<uint32_t>(v));
-    put32(at + 4, static_cast<uint32_t>(v >> 32));
+    KPutLe32(at, static_cast<uint32_t>(v));
+    KPutLe32(at + 4, static_cast<uint32_t>(v >> 32));
 }
-uint32_t get32(const unsigned char* at) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t{at[i]} << (8 * i);
-    return v;
-}
-uint64_t get64(const unsigned char* at) { return get32(at) | uint64_t{get32(at + 4)} << 32; }
+uint64_t get64(const unsigned char* at) { return KGetLe32(at) | uint64_t{KGetLe32(at + 4)} << 32; }
 float floatAt(const unsigned char* at) {
-    const uint32_t bits = get32(at);
+    const uint32_t bits = KGetLe32(at);
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -46,7 +39,7 @@ size_t sectionBytes(const KStateView& view) {
 bool readSections(const unsigned char* at, size_t bytes, KStateView& view) {
     while (bytes > 0) {
         if (bytes < kSectionHead) return false;
-        const uint32_t tag = get32(at), length = get32(at + 4);
+        const uint32_t tag = KGetLe32(at), length = KGetLe32(at + 4);
         if (length > bytes - kSectionHead) return false;
         const unsigned char* body = at + kSectionHead;
         // The pairs come before the program, as they are given to the plug-in.
@@ -76,22 +69,22 @@ size_t KStateBytes(uint32_t count, const KStateView* program) {
 unsigned char* KWriteStateHeader(unsigned char* block, uint32_t uniqueId, uint32_t count,
                                  const KStateView* program) {
     std::memcpy(block, kMagic, sizeof kMagic);
-    put32(block + 4, program == nullptr ? kStateVersion : kStateVersionSections);
-    put32(block + 8, uniqueId);
-    put32(block + 12, count);
+    KPutLe32(block + 4, program == nullptr ? kStateVersion : kStateVersionSections);
+    KPutLe32(block + 8, uniqueId);
+    KPutLe32(block + 12, count);
     if (program == nullptr) return block + kHeaderBytes;
     const size_t sections = sectionBytes(*program);
-    put32(block + 16, static_cast<uint32_t>(sections));
+    KPutLe32(block + 16, static_cast<uint32_t>(sections));
     unsigned char* at = block + kSectionsAt;
     if (hasPairs(*program)) {
         const size_t bytes = program->pairs->sectionBytes();
-        put32(at, kConfigureTag);
-        put32(at + 4, static_cast<uint32_t>(bytes));
+        KPutLe32(at, kConfigureTag);
+        KPutLe32(at + 4, static_cast<uint32_t>(bytes));
         at = program->pairs->writeSection(at + kSectionHead);
     }
     if (program->hasProgram) {
-        put32(at, kProgramTag);
-        put32(at + 4, kProgramBytes);
+        KPutLe32(at, kProgramTag);
+        KPutLe32(at + 4, kProgramBytes);
         put64(at + kSectionHead, program->bank);
         put64(at + kSectionHead + 8, program->program);
         at += kSectionHead + kProgramBytes;
@@ -103,7 +96,7 @@ void KWriteStateValue(unsigned char* values, uint32_t k, float plain, bool set) 
     unsigned char* at = values + size_t{k} * kValueBytes;
     uint32_t bits;
     std::memcpy(&bits, &plain, sizeof bits);
-    put32(at, bits);
+    KPutLe32(at, bits);
     at[4] = set ? kSetFlag : 0;
 }
 
@@ -114,15 +107,15 @@ bool KCheckState(const unsigned char* block, size_t size, uint32_t uniqueId, uin
     // Byte by byte rather than one more imported function.
     for (size_t i = 0; i < sizeof kMagic; ++i)
         if (block[i] != kMagic[i]) return false;
-    const uint32_t version = get32(block + 4);
-    if (get32(block + 8) != uniqueId || get32(block + 12) != count) return false;
+    const uint32_t version = KGetLe32(block + 4);
+    if (KGetLe32(block + 8) != uniqueId || KGetLe32(block + 12) != count) return false;
     const size_t values = size_t{count} * kValueBytes;
     if (version == kStateVersion) {
         if (size != kHeaderBytes + values) return false;
         view.values = block + kHeaderBytes;
     } else if (version == kStateVersionSections) {
         if (size < kSectionsAt) return false;
-        const size_t sections = get32(block + 16);
+        const size_t sections = KGetLe32(block + 16);
         if (size - kSectionsAt < sections || size - kSectionsAt - sections != values ||
             !readSections(block + kSectionsAt, sections, view))
             return false;

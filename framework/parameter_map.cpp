@@ -2,8 +2,6 @@
 // that the two can be checked against each other (KParamMapMatches).
 #include "parameter_map.h"
 
-#include <cstring>
-
 #include "numeric.h"
 
 KParamLinearMap KParamFloat::linearMap() {
@@ -25,27 +23,16 @@ KParamLinearMap KParamFloat::linearMap() {
     return m;
 }
 
-namespace {
-
-bool sameBits(float a, float b) {
-    uint32_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
-
-}  // namespace
-
 bool KParamMapMatches(KParameter& parameter, const KParamLinearMap& map) {
     if (map.kind == kParamMapCall) return true;
     // Both ends, the middle, the default and the edges of the first and last
     // steps: where a map that computes something else shows it.
     const float probes[] = {0.0f, 1.0f, 0.5f, 0.25f, 0.75f, 1.0f / 3.0f, 0.999999f, 1e-7f};
     for (float x : probes) {
-        if (!sameBits(KParamMapApply(map, x), parameter.from01(x))) return false;
+        if (!KSameBits(KParamMapApply(map, x), parameter.from01(x))) return false;
     }
     const float d = parameter.defaultValue();
-    if (d >= 0.0f && d <= 1.0f && !sameBits(KParamMapApply(map, d), parameter.from01(d)))
+    if (d >= 0.0f && d <= 1.0f && !KSameBits(KParamMapApply(map, d), parameter.from01(d)))
         return false;
     if (map.kind == kParamMapStepped) {
         // The first steps; a plug-in's load pays for each probe.
@@ -53,7 +40,7 @@ bool KParamMapMatches(KParameter& parameter, const KParamLinearMap& map) {
             const float edge = k / map.scale;
             const float pair[] = {edge, KNextAfter(edge, 0.0f)};
             for (float x : pair) {
-                if (!sameBits(KParamMapApply(map, x), parameter.from01(x))) return false;
+                if (!KSameBits(KParamMapApply(map, x), parameter.from01(x))) return false;
             }
         }
     }

@@ -1,30 +1,13 @@
-// Bounded copies for buffers whose size the host does not pass. Each reads
-// the source no further than the bytes it writes, so an unterminated or long
-// source never sends the copy across unrelated memory. A cut never falls
-// inside a UTF-8 character: hosts show the bytes as text.
+// Bounded copies for buffers whose size the host does not pass, built on
+// char_text.h's KCopyText. Each reads the source no further than the bytes
+// it writes, so an unterminated or long source never sends the copy across
+// unrelated memory. A cut never falls inside a UTF-8 character: hosts show
+// the bytes as text.
 #pragma once
 
 #include <cstddef>
 
 #include "char_text.h"
-
-// Writes at most size - 1 characters of `source` and a terminator into
-// `dest` (size at least 1), fewer where the cut would split a character. A
-// null source counts as the empty text. Returns the number written.
-inline size_t KCopyText(char* dest, size_t size, const char* source) {
-    size_t n = 0;
-    if (source != nullptr) {
-        while (n + 1 < size && source[n] != '\0') {
-            dest[n] = source[n];
-            ++n;
-        }
-        // Full: the source may go on, and its last character with it.
-        if (n + 1 == size)
-            n = KUtf8Cut(dest, n);
-    }
-    dest[n] = '\0';
-    return n;
-}
 
 // As KCopyText, then zero bytes up to the size-th: the whole field is written.
 inline void KCopyTextPadded(char* dest, size_t size, const char* source) {

@@ -1,6 +1,6 @@
-// Character classes, case changes and one-character edits on caller-owned,
-// zero-terminated texts. ASCII only, independent of the locale; no state and
-// no allocation, so any thread may call them.
+// Character classes, case changes, bounded copies and one-character edits on
+// caller-owned, zero-terminated texts. ASCII only, independent of the
+// locale; no state and no allocation, so any thread may call them.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,25 @@ inline size_t KUtf8Cut(const char* text, size_t kept) {
         return length > back ? kept - back : kept;
     }
     return kept;
+}
+
+// Writes at most size - 1 characters of `source` and a terminator into
+// `dest` (size at least 1), fewer where the cut would split a character. A
+// null source counts as the empty text. Reads the source no further than
+// it writes. Returns the number written.
+inline size_t KCopyText(char* dest, size_t size, const char* source) {
+    size_t n = 0;
+    if (source != nullptr) {
+        while (n + 1 < size && source[n] != '\0') {
+            dest[n] = source[n];
+            ++n;
+        }
+        // Full: the source may go on, and its last character with it.
+        if (n + 1 == size)
+            n = KUtf8Cut(dest, n);
+    }
+    dest[n] = '\0';
+    return n;
 }
 
 // Class tests answer 1 or 0. A negative code belongs to no class; codes above

@@ -68,6 +68,14 @@ inline size_t KLowestBit(uint64_t x) {
 #endif
 }
 
+// Equal bits: a NaN is the same as itself, -0 differs from 0.
+inline bool KSameBits(float a, float b) {
+    uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
 // A NaN in a gives b, a NaN in b gives NaN.
 inline float KMin(float a, float b) { return a < b ? a : b; }
 inline float KMax(float a, float b) { return a > b ? a : b; }

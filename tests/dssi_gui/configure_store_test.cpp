@@ -31,6 +31,7 @@ TEST(ConfigureStore, KeepsTheLastValueOfEachKeyInFirstComeOrder) {
     ASSERT_TRUE(store.set("load", "/a.wav"));
     ASSERT_TRUE(store.set("GLOBAL:tuning", "440"));
     ASSERT_TRUE(store.set("load", "/b.wav"));
+    ASSERT_TRUE(store.set("empty", "a value that goes"));
     ASSERT_TRUE(store.set("empty", ""));
     const Pairs expected = {{"load", "/b.wav"}, {"GLOBAL:tuning", "440"}, {"empty", ""}};
     EXPECT_EQ(expected, pairsOf(store));
@@ -44,6 +45,36 @@ TEST(ConfigureStore, KeepsTheLastValueOfEachKeyInFirstComeOrder) {
     ASSERT_TRUE(copy.set("gone", "x"));
     ASSERT_TRUE(copy.readSection(bytes.data()));
     EXPECT_EQ(expected, pairsOf(copy));
+    EXPECT_EQ(bytes, sectionOf(copy));
+}
+
+TEST(ConfigureStore, ARefusedPairChangesNothing) {
+    KConfigureStore store;
+    KConfigureLock held(store);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_TRUE(store.set(("key" + std::to_string(i)).c_str(), "v"));
+    const std::vector<unsigned char> full = sectionOf(store);
+    const uint32_t generation = store.generation();
+    const std::string tooLong((1u << 20) + 1, 'x');
+    struct Row {
+        const char* what;
+        std::string key, value;
+    };
+    const Row rows[] = {
+        {"a key beyond the pairs a section holds", "one more", "v"},
+        {"a value longer than a section's text", "key0", tooLong},
+        {"a key longer than a section's text", tooLong, "v"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_FALSE(store.set(r.key.c_str(), r.value.c_str()));
+        EXPECT_EQ(generation, store.generation());
+        EXPECT_EQ(full, sectionOf(store));
+    }
+    // Full of keys, a known key still takes a value of another length.
+    ASSERT_TRUE(store.set("key4095", "longer"));
+    EXPECT_NE(generation, store.generation());
+    EXPECT_EQ(full.size() + 5, sectionOf(store).size());
 }
 
 TEST(ConfigureStore, RefusesASectionThatIsNotWhole) {
