@@ -17,6 +17,23 @@
 
 namespace {
 
+// Each content written to the same file and read by a fresh reader, which
+// lives until the next read (the reader's strings point into it).
+class ReadConfig {
+public:
+    const KWrapperConfig& operator()(const std::string& content) {
+        kbridgetest::writeFile(file_, content);
+        config_ = std::make_unique<KWrapperConfig>();
+        config_->read(file_.c_str());
+        return *config_;
+    }
+
+private:
+    kbridgetest::TempDir dir_;
+    std::string file_ = (dir_.path() / "plugin.cfg").string();
+    std::unique_ptr<KWrapperConfig> config_;
+};
+
 struct ReaderCase {
     const char* what;
     std::string content;
@@ -76,12 +93,9 @@ std::vector<ReaderCase> ReaderCases() {
 }
 
 TEST(ConfigReader, TokenRules) {
-    kbridgetest::TempDir dir;
-    const std::string file = (dir.path() / "plugin.cfg").string();
+    ReadConfig readConfig;
     for (const ReaderCase& c : ReaderCases()) {
-        kbridgetest::writeFile(file, c.content);
-        KWrapperConfig config;
-        config.read(file.c_str());
+        const KWrapperConfig& config = readConfig(c.content);
         EXPECT_EQ(config.libraryPath, c.path) << c.what;
         EXPECT_EQ(config.descriptorIndex, c.index) << c.what;
         EXPECT_EQ(config.configFd, -1) << c.what;
@@ -103,14 +117,8 @@ TEST(ConfigReader, IndexRange) {
         {"index 1 index 4294967297", false},
         {"", true},
     };
-    kbridgetest::TempDir dir;
-    const std::string file = (dir.path() / "plugin.cfg").string();
-    for (const auto& c : cases) {
-        kbridgetest::writeFile(file, c.content);
-        KWrapperConfig config;
-        config.read(file.c_str());
-        EXPECT_EQ(config.hasIndex, c.hasIndex) << c.content;
-    }
+    ReadConfig readConfig;
+    for (const auto& c : cases) EXPECT_EQ(readConfig(c.content).hasIndex, c.hasIndex) << c.content;
 }
 
 // The values wrapforge writes quoted may be empty, and then are: a key or a
@@ -128,12 +136,9 @@ TEST(ConfigReader, EmptyQuotesAreEmptyNamesAndFields) {
         {"a\"\"b effectname \"\"", "", {}},
         {"effectname \"\"", "", {}},
     };
-    kbridgetest::TempDir dir;
-    const std::string file = (dir.path() / "plugin.cfg").string();
+    ReadConfig readConfig;
     for (const auto& c : cases) {
-        kbridgetest::writeFile(file, c.content);
-        KWrapperConfig config;
-        config.read(file.c_str());
+        const KWrapperConfig& config = readConfig(c.content);
         EXPECT_STREQ(config.effectName, c.effectName) << c.content;
         std::vector<std::string> fields;
         for (uint32_t i = 0; i < config.pointTokens.count; ++i)

@@ -2,7 +2,6 @@
 // sections of version 2, and every block that is not whole refused.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <vector>
 

@@ -25,9 +25,8 @@ using kbridgetest::HostMidi;
 using kbridgetest::kProcessEvents;
 namespace eff = kvsthost::eff;
 
-constexpr int32_t kSynthFlag = 1 << 8;
-constexpr int32_t kUpdateDisplay = 42;
-constexpr int32_t kGetChunk = 23, kSetChunk = 24, kIdle = 53;
+using kvsthost::eff::kSetChunk;
+using kvsthost::master::kUpdateDisplay;
 constexpr float kRate = 44100.0f;
 enum Control { kLevel, kCutoff, kSwitch, kSteps, kRatePort, kFree };
 
@@ -70,7 +69,7 @@ private:
 // first.
 struct DssiWrapper {
     explicit DssiWrapper(const std::string& fixture = K_DSSI_FIXTURE_SYNTH) : recorder(fixture) {
-        so = dir.install("dssi", "filename \"" + fixture + "\"\nindex 0\nformat dssi\n");
+        so = dir.install("dssi", kbridgetest::dssiWrapperConfig(fixture, 0));
         fx = kbridgetest::loadWrapper(so, host);
         EXPECT_TRUE(fx) << fx.error;
     }
@@ -108,8 +107,8 @@ TEST(DssiWrapper, WhatTheHostSees) {
         int32_t inputs;
     };
     const Row rows[] = {
-        {"run_synth", K_DSSI_FIXTURE_SYNTH, kSynthFlag, 2, 1, 0},
-        {"run_multiple_synths only", K_DSSI_FIXTURE_MULTIPLE, kSynthFlag, 2, 1, 0},
+        {"run_synth", K_DSSI_FIXTURE_SYNTH, kvsthost::kFlagIsSynth, 2, 1, 0},
+        {"run_multiple_synths only", K_DSSI_FIXTURE_MULTIPLE, kvsthost::kFlagIsSynth, 2, 1, 0},
         {"effect", K_DSSI_FIXTURE_EFFECT, 0, 1, 0, 1},
     };
     int32_t ladspaId = 0;
@@ -120,14 +119,14 @@ TEST(DssiWrapper, WhatTheHostSees) {
             dir.install("ladspa", kbridgetest::wrapperConfig(K_DSSI_FIXTURE_SYNTH, 0)), host);
         ASSERT_TRUE(ladspa) << ladspa.error;
         ladspaId = ladspa->uniqueId();
-        EXPECT_EQ(0, ladspa->flags() & kSynthFlag);
+        EXPECT_EQ(0, ladspa->flags() & kvsthost::kFlagIsSynth);
         EXPECT_EQ(0, ladspa->numPrograms());
     }
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         DssiWrapper w(r.fixture);
         ASSERT_TRUE(w.fx);
-        EXPECT_EQ(r.synth, w.fx->flags() & kSynthFlag);
+        EXPECT_EQ(r.synth, w.fx->flags() & kvsthost::kFlagIsSynth);
         EXPECT_EQ(r.category, w.fx->dispatch(eff::kGetPlugCategory));
         EXPECT_EQ(r.midi, w.fx->canDo("receiveVstEvents"));
         EXPECT_EQ(r.midi, w.fx->canDo("receiveVstMidiEvent"));
@@ -265,7 +264,7 @@ TEST(DssiWrapper, RunsSplitAtMappedControllersAndPrograms) {
     EXPECT_EQ("Far Bank", w.fx->getProgramName().text);
     EXPECT_FLOAT_EQ(0.3f, w.fx->getParameter(kLevel));
     w.host.clearCalls();
-    w.fx->dispatch(kIdle);
+    w.fx->dispatch(eff::kIdle);
     EXPECT_EQ(1u, w.host.calls(kUpdateDisplay).size());
     // The next block connects the output where the host's buffer starts.
     w.recorder.clear();
@@ -425,10 +424,8 @@ TEST(DssiWrapper, StateKeepsProgramThenValues) {
         w.fx->setParameter(kLevel, 0.75f);
         w.fx->setParameter(kFree, 0.25f);
         w.block(midi);
-        void* data = nullptr;
-        const intptr_t size = w.fx->dispatch(kGetChunk, 0, 0, &data);
-        ASSERT_GT(size, 0);
-        state.assign(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+        state = kbridgetest::saveState(*w.fx);
+        ASSERT_FALSE(state.empty());
     }
     for (const bool before : {true, false}) {
         SCOPED_TRACE(before ? "restored before mains-on" : "restored while running");
@@ -443,7 +440,7 @@ TEST(DssiWrapper, StateKeepsProgramThenValues) {
             w.fx->setSampleRate(kRate);
         }
         w.recorder.clear();
-        EXPECT_EQ(1, w.fx->dispatch(kSetChunk, 0, static_cast<intptr_t>(state.size()), state.data()));
+        EXPECT_EQ(1, kbridgetest::loadState(*w.fx, state));
         if (before) w.fx->mainsOn();
         w.block(midi);
         const auto selects = w.recorder.calls(kDssiSelect);
@@ -461,7 +458,7 @@ TEST(DssiWrapper, StateKeepsProgramThenValues) {
     unknown[20] = 'X';
     DssiWrapper w;
     ASSERT_TRUE(w.fx);
-    EXPECT_EQ(0, w.fx->dispatch(kSetChunk, 0, static_cast<intptr_t>(unknown.size()), unknown.data()));
+    EXPECT_EQ(0, kbridgetest::loadState(*w.fx, unknown));
 }
 
 // A plug-in whose programs come with its configure data, as FluidSynth-DSSI's

@@ -13,29 +13,16 @@
 #include <vector>
 
 #include "recorded_wrapper.h"
+#include "wrapper_fixture.h"
 
 namespace {
 
 using kbridgetest::kA;
 using kbridgetest::kR;
+using kbridgetest::loadState;
 using kbridgetest::RecordedWrapper;
+using kbridgetest::saveState;
 using Bytes = std::vector<unsigned char>;
-
-constexpr int32_t kGetChunk = 23, kSetChunk = 24;
-constexpr int32_t kProgramChunksFlag = 1 << 5;
-
-Bytes SaveState(kvsthost::Effect& fx) {
-    void* data = nullptr;
-    const intptr_t size = fx.dispatch(kGetChunk, 0, 0, &data);
-    if (size <= 0 || data == nullptr) return {};
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    return Bytes(bytes, bytes + size);
-}
-
-intptr_t LoadState(kvsthost::Effect& fx, Bytes bytes) {
-    return fx.dispatch(kSetChunk, 0, static_cast<intptr_t>(bytes.size()),
-                       bytes.empty() ? nullptr : bytes.data());
-}
 
 std::vector<float> Values(const kvsthost::Effect& fx) {
     std::vector<float> values;
@@ -74,7 +61,7 @@ Saved SaveAt(float rate, const std::vector<std::pair<int32_t, float>>& sets,
     s.ports = Ports(w);
     s.values = Values(*w.fx);
     s.shown = Shown(*w.fx);
-    s.state = SaveState(*w.fx);
+    s.state = saveState(*w.fx);
     return s;
 }
 
@@ -83,7 +70,7 @@ const std::vector<std::pair<int32_t, float>> kSets = {{0, 0.0f}, {1, 0.5f}, {2, 
 TEST(WrapperState, RecordAnnouncesChunks) {
     RecordedWrapper w(K_FIXTURE_RECORDING);
     ASSERT_TRUE(w.fx);
-    EXPECT_NE(w.fx->flags() & kProgramChunksFlag, 0);
+    EXPECT_NE(w.fx->flags() & kvsthost::kFlagProgramChunks, 0);
 }
 
 TEST(WrapperState, RestoredPortsRunWithTheSavedValues) {
@@ -128,7 +115,7 @@ TEST(WrapperState, RestoredPortsRunWithTheSavedValues) {
         kvsthost::Effect& fx = *w.fx;
         fx.setSampleRate(c.restoredAt);
         if (!c.beforeMainsOn) fx.mainsOn();
-        EXPECT_EQ(LoadState(fx, saved.state), 1);
+        EXPECT_EQ(loadState(fx, saved.state), 1);
         if (c.beforeMainsOn) {
             fx.mainsOn();
             const FixtureCall activate = w.log().calls(kA).back();
@@ -153,7 +140,7 @@ TEST(WrapperState, RestoredPortsRunWithTheSavedValues) {
             EXPECT_EQ(values[2], saved.values[2]);
             EXPECT_EQ(values[3], saved.values[3]);
             // Saved again, it is the same state.
-            EXPECT_EQ(SaveState(fx), saved.state);
+            EXPECT_EQ(saveState(fx), saved.state);
         }
     }
 }
@@ -197,14 +184,14 @@ TEST(WrapperState, BlocksThatAreNoStateOfThisPluginChangeNothing) {
         fx.setParameter(2, 0.9f);
         const std::vector<float> values = Values(fx);
         const std::vector<float> ports = Ports(w);
-        EXPECT_EQ(LoadState(fx, c.state), 0);
+        EXPECT_EQ(loadState(fx, c.state), 0);
         EXPECT_EQ(Values(fx), values);
         EXPECT_EQ(Ports(w), ports);
     }
     // A null block with a size.
     RecordedWrapper w(K_FIXTURE_RECORDING);
     ASSERT_TRUE(w.fx);
-    EXPECT_EQ(w.fx->dispatch(kSetChunk, 0, 20, nullptr), 0);
+    EXPECT_EQ(w.fx->dispatch(kvsthost::eff::kSetChunk, 0, 20, nullptr), 0);
 }
 
 }  // namespace

@@ -132,22 +132,14 @@ TEST(WrapperThreads, StateTakenAndRestoredFromSeveralThreads) {
     fx.open();
     fx.setSampleRate(48000.0f);
     fx.mainsOn();
-    constexpr int32_t kGetChunk = 23, kSetChunk = 24;
-    const auto take = [&fx] {
-        void* data = nullptr;
-        const intptr_t size = fx.dispatch(kGetChunk, 0, 0, &data);
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        return size > 0 && data != nullptr ? std::vector<unsigned char>(bytes, bytes + size)
-                                           : std::vector<unsigned char>();
-    };
-    const std::vector<unsigned char> first = take();
+    const std::vector<unsigned char> first = kbridgetest::saveState(fx);
     ASSERT_GT(first.size(), 16u);
     std::atomic<bool> done{false};
     std::atomic<int> wrong{0};
     const auto takes = [&] {
         while (!done.load()) {
             void* data = nullptr;
-            const intptr_t size = fx.dispatch(kGetChunk, 0, 0, &data);
+            const intptr_t size = fx.dispatch(kvsthost::eff::kGetChunk, 0, 0, &data);
             if (size != static_cast<intptr_t>(first.size()) || data == nullptr) {
                 ++wrong;
                 continue;
@@ -166,9 +158,8 @@ TEST(WrapperThreads, StateTakenAndRestoredFromSeveralThreads) {
         for (int round = 0; !done.load(); ++round) fx.setParameter(2, static_cast<float>(round % 10) / 10.0f);
     });
     std::thread restorer([&] {
-        std::vector<unsigned char> block = first;
         while (!done.load())
-            if (fx.dispatch(kSetChunk, 0, static_cast<intptr_t>(block.size()), block.data()) != 1) ++wrong;
+            if (kbridgetest::loadState(fx, first) != 1) ++wrong;
     });
     for (int round = 0; round < 100; ++round) {
         fx.mainsOff();
@@ -191,16 +182,13 @@ TEST(WrapperThreads, ProgramListReplacedWhileRead) {
     kbridgetest::WrapperDir dir;
     kvsthost::Host host;
     kbridgetest::Wrapper w = kbridgetest::loadWrapper(
-        dir.install("dssi", std::string("filename \"") + K_DSSI_FIXTURE_CONFIGURED +
-                                "\"\nindex 0\nformat dssi\n"),
-        host);
+        dir.install("dssi", kbridgetest::dssiWrapperConfig(K_DSSI_FIXTURE_CONFIGURED, 0)), host);
     ASSERT_TRUE(w) << w.error;
     kvsthost::Effect& fx = *w;
     fx.open();
     fx.setSampleRate(48000.0f);
     fx.setBlockSize(64);
     fx.mainsOn();
-    constexpr int32_t kSetChunk = 24, kGetProgramNameIndexed = 29;
     std::atomic<bool> done{false};
     std::atomic<int> wrong{0};
     const auto listed = [](const std::string& name) {
@@ -210,7 +198,8 @@ TEST(WrapperThreads, ProgramListReplacedWhileRead) {
     std::thread browser([&] {
         while (!done.load()) {
             for (int32_t i = 0; i < 48; i += 5) {
-                const kvsthost::TextResult t = fx.text(kGetProgramNameIndexed, i, 24);
+                const kvsthost::TextResult t =
+                    fx.text(kvsthost::eff::kGetProgramNameIndexed, i, 24);
                 if (t.result == 1 && !listed(t.text)) ++wrong;
             }
             const std::string current = fx.getProgramName().text;
@@ -231,7 +220,7 @@ TEST(WrapperThreads, ProgramListReplacedWhileRead) {
         const bool small = round % 2 == 0;
         std::vector<unsigned char> state =
             kbridgetest::configuredState(small ? "0 3" : "5 40", true, small ? 1 : 20);
-        if (fx.dispatch(kSetChunk, 0, static_cast<intptr_t>(state.size()), state.data()) != 1) ++wrong;
+        if (kbridgetest::loadState(fx, state) != 1) ++wrong;
         if (fx.numPrograms() != (small ? 3 : 40)) ++wrong;
     }
     done = true;

@@ -21,12 +21,14 @@
 #include "float_bits.h"
 #include "ladspa_module.h"
 #include "ladspa_packages.h"
+#include "same_signal.h"
 #include "test_signal.h"
 #include "vst_host.h"
 #include "wrapper_fixture.h"
 
 namespace {
 
+using e2etest::sameSignal;
 using kbridgecheck::ExpectedParameter;
 using kbridgecheck::ExpectedView;
 using kbridgecheck::LadspaModule;
@@ -121,31 +123,6 @@ std::string describe(const LADSPA_Descriptor& d, size_t index) {
     s << (d.Label != nullptr ? d.Label : "(no label)") << " (id " << d.UniqueID << ", index "
       << index << ")";
     return s.str();
-}
-
-::testing::AssertionResult sameSignal(const Signal& got, const Signal& want) {
-    if (got.size() != want.size())
-        return ::testing::AssertionFailure()
-               << got.size() << " channels, want " << want.size();
-    for (size_t c = 0; c < got.size(); ++c) {
-        if (got[c].size() != want[c].size())
-            return ::testing::AssertionFailure()
-                   << "channel " << c << ": " << got[c].size() << " frames, want "
-                   << want[c].size();
-        size_t differing = 0;
-        size_t first = 0;
-        for (size_t i = 0; i < got[c].size(); ++i) {
-            if (Bits(got[c][i]) != Bits(want[c][i])) {
-                if (differing++ == 0) first = i;
-            }
-        }
-        if (differing > 0)
-            return ::testing::AssertionFailure()
-                   << "channel " << c << ": " << differing << " of " << got[c].size()
-                   << " samples differ, first at frame " << first << ": " << got[c][first]
-                   << ", want " << want[c][first];
-    }
-    return ::testing::AssertionSuccess();
 }
 
 bool allFinite(const Signal& s) {

@@ -13,21 +13,22 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dssi_reference.h"
-#include "float_bits.h"
 #include "host_midi.h"
+#include "same_signal.h"
 #include "test_signal.h"
 #include "vst_host.h"
 #include "wrapper_fixture.h"
 
 namespace {
 
+using e2etest::sameSignal;
 using kbridgecheck::DssiReference;
 using kbridgecheck::TimedMidi;
 using Signal = std::vector<std::vector<float>>;
@@ -37,11 +38,18 @@ struct Setting {
 };
 // 44100: the instance the wrapper made at load; 48000: a new one.
 constexpr Setting kSettings[] = {{44100, 64}, {48000, 100}, {44100, 512}, {48000, 1024}};
-constexpr uint32_t kSeconds10 = 12;  // tenths of a second
+constexpr uint32_t kTenths = 12;  // the render's length, in tenths of a second
 
 std::vector<TimedMidi> Score(const DssiReference& ref, uint32_t rate) {
     const auto at = [rate](double seconds) { return static_cast<uint32_t>(seconds * rate); };
     std::vector<TimedMidi> s;
+    const auto selectProgram = [&s](uint32_t bankAt, uint32_t programAt,
+                                    const std::pair<unsigned long, unsigned long>& which) {
+        const auto [bank, program] = which;
+        s.push_back({bankAt, 0xB0, 0, static_cast<unsigned char>(bank / 128 % 128)});
+        s.push_back({bankAt, 0xB0, 32, static_cast<unsigned char>(bank % 128)});
+        s.push_back({programAt, 0xC0, static_cast<unsigned char>(program % 128), 0});
+    };
     s.push_back({at(0.05), 0x90, 60, 100});
     s.push_back({at(0.10), 0x91, 64, 80});
     s.push_back({at(0.15), 0x90, 67, 127});
@@ -62,20 +70,10 @@ std::vector<TimedMidi> Score(const DssiReference& ref, uint32_t rate) {
     s.push_back({at(0.55), 0x80, 67, 30});
     // A program change between notes, to the second program listed (bank
     // select first), and back to the first later.
-    if (ref.programs.size() > 1) {
-        const auto [bank, program] = ref.programs[1];
-        s.push_back({at(0.60), 0xB0, 0, static_cast<unsigned char>(bank / 128 % 128)});
-        s.push_back({at(0.60), 0xB0, 32, static_cast<unsigned char>(bank % 128)});
-        s.push_back({at(0.61), 0xC0, static_cast<unsigned char>(program % 128), 0});
-    }
+    if (ref.programs.size() > 1) selectProgram(at(0.60), at(0.61), ref.programs[1]);
     s.push_back({at(0.65), 0x90, 57, 110});
     s.push_back({at(0.66), 0x90, 69, 90});
-    if (ref.programs.size() > 1) {
-        const auto [bank, program] = ref.programs[0];
-        s.push_back({at(0.85), 0xB0, 0, static_cast<unsigned char>(bank / 128 % 128)});
-        s.push_back({at(0.85), 0xB0, 32, static_cast<unsigned char>(bank % 128)});
-        s.push_back({at(0.85), 0xC0, static_cast<unsigned char>(program % 128), 0});
-    }
+    if (ref.programs.size() > 1) selectProgram(at(0.85), at(0.85), ref.programs[0]);
     s.push_back({at(0.90), 0x80, 57, 64});
     s.push_back({at(0.95), 0x90, 62, 100});
     s.push_back({at(1.05), 0x80, 62, 0});
@@ -89,8 +87,8 @@ std::vector<TimedMidi> Score(const DssiReference& ref, uint32_t rate) {
 Signal RenderWrapped(const std::string& library, unsigned long index, const std::vector<TimedMidi>& score,
                      const Signal& input, Setting setting, uint32_t frames, std::string& why) {
     kbridgetest::WrapperDir dir;
-    const std::string so = dir.install("w", "filename \"" + library + "\"\nindex " +
-                                                std::to_string(index) + "\nformat dssi\n");
+    const std::string so =
+        dir.install("w", kbridgetest::dssiWrapperConfig(library, static_cast<long>(index)));
     kvsthost::Host host;
     host.setRecording(false);
     kbridgetest::Wrapper fx = kbridgetest::loadWrapper(so, host);
@@ -122,21 +120,6 @@ Signal RenderWrapped(const std::string& library, unsigned long index, const std:
     return result;
 }
 
-bool SameBits(const Signal& a, const Signal& b, std::string& where) {
-    if (a.size() != b.size()) {
-        where = "channel counts differ";
-        return false;
-    }
-    for (size_t c = 0; c < a.size(); ++c)
-        for (size_t i = 0; i < a[c].size(); ++i)
-            if (Bits(a[c][i]) != Bits(b[c][i])) {
-                where = "channel " + std::to_string(c) + " frame " + std::to_string(i) + ": " +
-                        std::to_string(a[c][i]) + " against " + std::to_string(b[c][i]);
-                return false;
-            }
-    return true;
-}
-
 double Peak(const Signal& s) {
     double peak = 0;
     for (const auto& c : s)
@@ -159,7 +142,7 @@ TEST(DssiRender, EveryDescriptorAsItsOwnHost) {
             std::string differs;
             for (const Setting setting : kSettings) {
                 SCOPED_TRACE(testing::Message() << setting.rate << " Hz, blocks of " << setting.block);
-                const uint32_t frames = setting.rate * kSeconds10 / 10;
+                const uint32_t frames = setting.rate * kTenths / 10;
                 // One instance at a time: some plug-ins share state between
                 // their instances.
                 // Plug-ins that draw noise from rand() (karplong) draw the
@@ -171,19 +154,20 @@ TEST(DssiRender, EveryDescriptorAsItsOwnHost) {
                 const Signal input = kbridgecheck::testSignal(first->inputs(), frames);
                 const Signal expected = first->render(score, input, frames, setting.block);
                 first.reset();
-                std::string where;
                 srand(1);
-                if (!SameBits(expected, DssiReference(d, setting.rate).render(score, input, frames, setting.block),
-                              where)) {
+                const ::testing::AssertionResult again = sameSignal(
+                    DssiReference(d, setting.rate).render(score, input, frames, setting.block),
+                    expected);
+                if (!again) {
                     deterministic = false;
-                    differs = where;
+                    differs = again.message();
                     break;
                 }
                 std::string why;
                 srand(1);
                 const Signal got = RenderWrapped(library, index, score, input, setting, frames, why);
                 ASSERT_FALSE(got.empty()) << why;
-                EXPECT_TRUE(SameBits(got, expected, where)) << where;
+                EXPECT_TRUE(sameSignal(got, expected));
                 if (setting.block == 64)
                     std::cout << "[ compared ] " << library << " #" << index << ": peak " << Peak(expected)
                               << "\n";

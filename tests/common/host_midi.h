@@ -9,9 +9,11 @@
 #include <cstring>
 #include <vector>
 
+#include "host_record.h"
+
 namespace kbridgetest {
 
-constexpr int32_t kProcessEvents = 25;
+constexpr int32_t kProcessEvents = kvsthost::eff::kProcessEvents;
 constexpr int32_t kMidiEventType = 1;
 constexpr int32_t kSysexEventType = 6;
 

@@ -17,6 +17,11 @@ inline std::string wrapperConfig(const std::string& library, long index) {
     return "filename \"" + library + "\"\nindex " + std::to_string(index) + "\n";
 }
 
+// The same for a DSSI plug-in, which the wrapper is told to load as one.
+inline std::string dssiWrapperConfig(const std::string& library, long index) {
+    return wrapperConfig(library, index) + "format dssi\n";
+}
+
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

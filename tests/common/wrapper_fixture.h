@@ -13,9 +13,11 @@
 // so the loader gives every wrapper its own image.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "test_files.h"
 #include "vst_host.h"
@@ -80,6 +82,23 @@ inline Wrapper loadWrapper(const std::string& so, kvsthost::Host& host) {
     if (w.library)
         w.effect = kvsthost::Effect::create(w.library, host, &w.error);
     return w;
+}
+
+// The state the effect hands out for get chunk, copied (empty if it hands
+// none): the effect may reuse its block at the next call.
+inline std::vector<unsigned char> saveState(kvsthost::Effect& fx) {
+    void* data = nullptr;
+    const intptr_t size = fx.dispatch(kvsthost::eff::kGetChunk, 0, 0, &data);
+    if (size <= 0 || data == nullptr) return {};
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    return std::vector<unsigned char>(bytes, bytes + size);
+}
+
+// Hands the effect a copy of `bytes` for set chunk (a null pointer if
+// empty); returns its answer, 1 for taken.
+inline intptr_t loadState(kvsthost::Effect& fx, std::vector<unsigned char> bytes) {
+    return fx.dispatch(kvsthost::eff::kSetChunk, 0, static_cast<intptr_t>(bytes.size()),
+                       bytes.empty() ? nullptr : bytes.data());
 }
 
 }  // namespace kbridgetest

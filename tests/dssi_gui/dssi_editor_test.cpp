@@ -19,15 +19,9 @@ namespace fs = std::filesystem;
 using guitest::eventually;
 using guitest::lines;
 
-constexpr int32_t kEditOpen = 14, kEditClose = 15, kEditIdle = 19, kGetChunk = 23,
-                  kSetChunk = 24, kSetProgram = 2, kGetProgram = 3,
-                  kGetProgramNameIndexed = 29;
-constexpr int32_t kHasEditorFlag = 1;
-constexpr int32_t kAutomate = 0, kUpdateDisplay = 42;
-
-std::string dssiConfig(const std::string& library) {
-    return "filename \"" + library + "\"\nindex 0\nformat dssi\n";
-}
+using kvsthost::kFlagHasEditor;
+namespace eff = kvsthost::eff;
+namespace master = kvsthost::master;
 
 class DssiEditor : public ::testing::Test {
 protected:
@@ -42,7 +36,8 @@ protected:
         fs::create_symlink(K_SCRIPTED_GUI, dir.path() / "fixture_dssi" / "fixture_synth_scripted");
     }
     kbridgetest::Wrapper load(kvsthost::Host& host) {
-        const std::string so = dir.install("FixtureSynth", dssiConfig(library));
+        const std::string so =
+            dir.install("FixtureSynth", kbridgetest::dssiWrapperConfig(library, 0));
         kbridgetest::Wrapper w = kbridgetest::loadWrapper(so, host);
         if (w) {
             w->open();
@@ -84,7 +79,7 @@ TEST_F(DssiEditor, AWrapperClaimsAnEditorOnlyWhereTheGuiIs) {
         intptr_t opens;
     };
     const Row rows[] = {
-        {"a GUI beside the library", true, true, kHasEditorFlag, 1},
+        {"a GUI beside the library", true, true, kFlagHasEditor, 1},
         {"a GUI file that is no program", true, false, 0, 0},
         {"no GUI", false, false, 0, 0},
     };
@@ -102,9 +97,9 @@ TEST_F(DssiEditor, AWrapperClaimsAnEditorOnlyWhereTheGuiIs) {
         kvsthost::Host host;
         kbridgetest::Wrapper w = load(host);
         ASSERT_TRUE(w) << w.error;
-        EXPECT_EQ(r.flag, w->flags() & kHasEditorFlag);
-        EXPECT_EQ(r.opens, w->dispatch(kEditOpen));
-        w->dispatch(kEditClose);
+        EXPECT_EQ(r.flag, w->flags() & kFlagHasEditor);
+        EXPECT_EQ(r.opens, w->dispatch(eff::kEditOpen));
+        w->dispatch(eff::kEditClose);
     }
 }
 
@@ -120,7 +115,7 @@ TEST_F(DssiEditor, TheGuiDrivesThePluginAndTheHostFollows) {
     kbridgetest::Wrapper w = load(host);
     ASSERT_TRUE(w) << w.error;
     w->mainsOn();
-    ASSERT_EQ(1, w->dispatch(kEditOpen));
+    ASSERT_EQ(1, w->dispatch(eff::kEditOpen));
     ASSERT_TRUE(guitest::logHas(guiLog, "recv show"));
     // What /update brought: the rate, the program, every control by port
     // (the level the program at mains-on wrote).
@@ -132,9 +127,9 @@ TEST_F(DssiEditor, TheGuiDrivesThePluginAndTheHostFollows) {
 
     // The control reaches the plug-in as a host change would, the host is
     // told, and the configure pair is given to the plug-in.
-    ASSERT_TRUE(eventually([&] { return !host.calls(kAutomate).empty(); }));
-    EXPECT_EQ(0, host.calls(kAutomate).at(0).index);
-    EXPECT_FLOAT_EQ(0.75f, host.calls(kAutomate).at(0).option);
+    ASSERT_TRUE(eventually([&] { return !host.calls(master::kAutomate).empty(); }));
+    EXPECT_EQ(0, host.calls(master::kAutomate).at(0).index);
+    EXPECT_FLOAT_EQ(0.75f, host.calls(master::kAutomate).at(0).option);
     EXPECT_FLOAT_EQ(0.75f, w->getParameter(0));
     ASSERT_TRUE(eventually([&] { return pluginCalls().size() >= 2; }));
     EXPECT_FLOAT_EQ(0.75f * 0.5f, render(*w));
@@ -144,13 +139,13 @@ TEST_F(DssiEditor, TheGuiDrivesThePluginAndTheHostFollows) {
     // the values the program wrote go to the GUI and the host.
     w->setParameter(0, 0.25f);
     ASSERT_TRUE(guitest::logHas(guiLog, "recv control 1 0.25"));
-    ASSERT_TRUE(eventually([&] { return w->dispatch(kGetProgram) == 1; }));
+    ASSERT_TRUE(eventually([&] { return w->dispatch(eff::kGetProgram) == 1; }));
     EXPECT_FLOAT_EQ(0.9f * 0.5f, render(*w));
     EXPECT_FLOAT_EQ(0.9f, w->getParameter(0));
-    w->dispatch(kEditIdle);
-    EXPECT_FALSE(host.calls(kUpdateDisplay).empty());
+    w->dispatch(eff::kEditIdle);
+    EXPECT_FALSE(host.calls(master::kUpdateDisplay).empty());
     ASSERT_TRUE(guitest::logHas(guiLog, "recv control 1 0.9"));
-    ASSERT_TRUE(eventually([&] { return host.calls(kAutomate).size() == 2; }));
+    ASSERT_TRUE(eventually([&] { return host.calls(master::kAutomate).size() == 2; }));
     EXPECT_FLOAT_EQ(0.3f * 0.5f, render(*w));
     // What the GUI itself sent is not sent back to it.
     EXPECT_EQ(0u, guitest::countOf(lines(guiLog), "recv control 1 0.75"));
@@ -158,13 +153,13 @@ TEST_F(DssiEditor, TheGuiDrivesThePluginAndTheHostFollows) {
     EXPECT_EQ(0u, guitest::countOf(lines(guiLog), "recv program 0 1"));
 
     // The host's program change goes to the GUI too.
-    w->dispatch(kSetProgram, 0, 2);
+    w->dispatch(eff::kSetProgram, 0, 2);
     EXPECT_TRUE(guitest::logHas(guiLog, "recv program 1 0"));
     render(*w);
 
     // Closing the plug-in ends the GUI: it was told to quit, and is gone.
     const pid_t pid = guitest::guiPids(lines(guiLog)).at(0);
-    w->dispatch(kEditClose);
+    w->dispatch(eff::kEditClose);
     EXPECT_TRUE(guitest::logHas(guiLog, "recv hide"));
     w->close();
     EXPECT_TRUE(guitest::gone(pid));
@@ -184,21 +179,19 @@ TEST_F(DssiEditor, TheStateRestoresConfigureThenProgramThenValues) {
         kbridgetest::Wrapper w = load(host);
         ASSERT_TRUE(w) << w.error;
         w->mainsOn();
-        w->dispatch(kEditOpen);
+        w->dispatch(eff::kEditOpen);
         ASSERT_TRUE(eventually([&] {
             render(*w);
-            return host.calls(kAutomate).size() == 1;
+            return host.calls(master::kAutomate).size() == 1;
         }));
         heard = render(*w);
         EXPECT_FLOAT_EQ(0.3f * 0.5f, heard);
-        void* data = nullptr;
-        const intptr_t size = w->dispatch(kGetChunk, 0, 0, &data);
-        ASSERT_GT(size, 0);
-        saved.assign(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+        saved = kbridgetest::saveState(*w);
+        ASSERT_FALSE(saved.empty());
         // The GUI's own pair was not sent back to it; a restore while it
         // runs sends it the restored pairs.
         EXPECT_EQ(0u, guitest::countOf(lines(guiLog), "recv configure gain 0.5"));
-        EXPECT_EQ(1, w->dispatch(kSetChunk, 0, size, saved.data()));
+        EXPECT_EQ(1, kbridgetest::loadState(*w, saved));
         EXPECT_TRUE(guitest::logHas(guiLog, "recv configure gain 0.5"));
     }
     // The pair the plug-in refused was not kept.
@@ -211,10 +204,10 @@ TEST_F(DssiEditor, TheStateRestoresConfigureThenProgramThenValues) {
         kvsthost::Host host;
         kbridgetest::Wrapper w = load(host);
         ASSERT_TRUE(w) << w.error;
-        EXPECT_EQ(0, w->flags() & kHasEditorFlag);
+        EXPECT_EQ(0, w->flags() & kFlagHasEditor);
         if (!beforeMainsOn)
             w->mainsOn();
-        EXPECT_EQ(1, w->dispatch(kSetChunk, 0, static_cast<intptr_t>(saved.size()), saved.data()));
+        EXPECT_EQ(1, kbridgetest::loadState(*w, saved));
         if (beforeMainsOn)
             w->mainsOn();
         EXPECT_FLOAT_EQ(heard, render(*w));
@@ -223,7 +216,7 @@ TEST_F(DssiEditor, TheStateRestoresConfigureThenProgramThenValues) {
         if (!beforeMainsOn)
             order.insert(order.begin(), "select 0 0");
         EXPECT_EQ(order, pluginCalls());
-        EXPECT_EQ(1, w->dispatch(kGetProgram));
+        EXPECT_EQ(1, w->dispatch(eff::kGetProgram));
         EXPECT_FLOAT_EQ(0.3f, w->getParameter(0));
     }
 }
@@ -243,18 +236,17 @@ TEST_F(DssiEditor, AGlobalPairReachesTheInstanceGroup) {
     b->setSampleRate(48000.0f);
     b->mainsOn();
     a->mainsOn();
-    a->dispatch(kEditOpen);
+    a->dispatch(eff::kEditOpen);
     ASSERT_TRUE(guitest::logHas(pluginLog, "configure gain 0.5"));
     EXPECT_EQ(2u, guitest::countOf(lines(pluginLog), "configure GLOBAL:tuning 432"));
     EXPECT_EQ(1u, guitest::countOf(lines(pluginLog), "configure gain 0.5"));
-    void* data = nullptr;
-    const intptr_t size = b->dispatch(kGetChunk, 0, 0, &data);
-    ASSERT_GT(size, 0);
-    const std::string saved(static_cast<char*>(data), static_cast<size_t>(size));
+    const std::vector<unsigned char> state = kbridgetest::saveState(*b);
+    ASSERT_FALSE(state.empty());
+    const std::string saved(state.begin(), state.end());
     EXPECT_NE(std::string::npos, saved.find("GLOBAL:tuning"));
     EXPECT_EQ(std::string::npos, saved.find("gain"));
     b->close();
-    a->dispatch(kEditClose);
+    a->dispatch(eff::kEditClose);
 }
 
 // A block as the wrapper saved it before it kept configure data: version 2
@@ -285,10 +277,10 @@ TEST_F(DssiEditor, AStateWithoutConfigureDataStillLoads) {
     kvsthost::Host host;
     kbridgetest::Wrapper w = load(host);
     ASSERT_TRUE(w) << w.error;
-    EXPECT_EQ(1, w->dispatch(kSetChunk, 0, static_cast<intptr_t>(v2.size()), v2.data()));
+    EXPECT_EQ(1, kbridgetest::loadState(*w, v2));
     w->mainsOn();
     EXPECT_FLOAT_EQ(0.4f, render(*w));
-    EXPECT_EQ(2, w->dispatch(kGetProgram));
+    EXPECT_EQ(2, w->dispatch(eff::kGetProgram));
     EXPECT_EQ(std::vector<std::string>{"select 1 0"}, pluginCalls());
 }
 
@@ -304,17 +296,17 @@ TEST_F(DssiEditor, AGuiPairThatChangesTheProgramsTellsTheHost) {
     ASSERT_TRUE(w) << w.error;
     EXPECT_EQ(3, w->numPrograms());
     w->mainsOn();
-    w->dispatch(kSetProgram, 0, 1);
+    w->dispatch(eff::kSetProgram, 0, 1);
     render(*w);
-    ASSERT_EQ(1, w->dispatch(kEditOpen));
+    ASSERT_EQ(1, w->dispatch(eff::kEditOpen));
     ASSERT_TRUE(guitest::logHas(guiLog, "recv show"));
     host.clearCalls();
     w->setParameter(0, 0.25f);
-    ASSERT_TRUE(eventually([&] { return !host.calls(kUpdateDisplay).empty(); }));
+    ASSERT_TRUE(eventually([&] { return !host.calls(master::kUpdateDisplay).empty(); }));
     EXPECT_EQ(4, w->numPrograms());
-    EXPECT_EQ("Added", w->text(kGetProgramNameIndexed, 3, 24).text);
-    EXPECT_EQ(1, w->dispatch(kGetProgram));
-    w->dispatch(kSetProgram, 0, 3);
+    EXPECT_EQ("Added", w->text(eff::kGetProgramNameIndexed, 3, 24).text);
+    EXPECT_EQ(1, w->dispatch(eff::kGetProgram));
+    w->dispatch(eff::kSetProgram, 0, 3);
     EXPECT_FLOAT_EQ(0.4f, render(*w));
     w->close();
 }

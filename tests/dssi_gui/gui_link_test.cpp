@@ -5,14 +5,11 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <cerrno>
-#include <chrono>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dssi_gui_link.h"
@@ -81,13 +78,6 @@ using guitest::eventually;
 using guitest::gone;
 using guitest::guiPids;
 using guitest::lines;
-
-size_t countStarts(const std::vector<std::string>& all, const std::string& start) {
-    size_t n = 0;
-    for (const std::string& l : all)
-        n += l.compare(0, start.size(), start) == 0;
-    return n;
-}
 
 class GuiLink : public ::testing::Test {
 protected:
@@ -172,7 +162,7 @@ TEST_F(GuiLink, HideAndShowTheOneGuiThatRuns) {
     ASSERT_TRUE(logHas("recv hide"));
     link->open();
     ASSERT_TRUE(logHas("recv show", 2));
-    EXPECT_EQ(1u, countStarts(lines(logPath), "start "));
+    EXPECT_EQ(1u, guiPids(lines(logPath)).size());
 }
 
 TEST_F(GuiLink, AGuiThatWentIsStartedAgainWithTheState) {

@@ -1,6 +1,5 @@
 // Where a DSSI GUI is found beside its library: a table of directories.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>

@@ -11,8 +11,8 @@ namespace {
 
 using shelltest::ProbeSession;
 
-constexpr int32_t kHasEditorFlag = 1 << 0;
-constexpr int32_t kEditGetRect = 13, kEditOpen = 14, kEditClose = 15, kEditIdle = 19;
+using kvsthost::kFlagHasEditor;
+namespace eff = kvsthost::eff;
 
 TEST(Editor, OnlyAPluginWithAnEditorClaimsOne) {
     struct Row {
@@ -24,9 +24,9 @@ TEST(Editor, OnlyAPluginWithAnEditorClaimsOne) {
         int16_t bounds[4];
     };
     const Row rows[] = {
-        {"an editor with a size", true, 300, 40, kHasEditorFlag, 1, 1, 1, {0, 0, 40, 300}},
-        {"an editor without one", true, 0, 0, kHasEditorFlag, 0, 1, 1, {}},
-        {"a size beyond the record's", true, 70000, 5, kHasEditorFlag, 1, 1, 1, {0, 0, 5, 32767}},
+        {"an editor with a size", true, 300, 40, kFlagHasEditor, 1, 1, 1, {0, 0, 40, 300}},
+        {"an editor without one", true, 0, 0, kFlagHasEditor, 0, 1, 1, {}},
+        {"a size beyond the record's", true, 70000, 5, kFlagHasEditor, 1, 1, 1, {0, 0, 5, 32767}},
         {"no editor", false, 300, 40, 0, 0, 0, 0, {}},
     };
     for (const Row& r : rows) {
@@ -37,9 +37,9 @@ TEST(Editor, OnlyAPluginWithAnEditorClaimsOne) {
         c.editorHeight = r.height;
         ProbeSession s(c);
         ASSERT_TRUE(s.effect);
-        EXPECT_EQ(r.flag, s.effect->flags() & kHasEditorFlag);
+        EXPECT_EQ(r.flag, s.effect->flags() & kFlagHasEditor);
         void* rect = nullptr;
-        EXPECT_EQ(r.rect, s.effect->dispatch(kEditGetRect, 0, 0, &rect));
+        EXPECT_EQ(r.rect, s.effect->dispatch(eff::kEditGetRect, 0, 0, &rect));
         if (r.rect == 1) {
             ASSERT_NE(nullptr, rect);
             int16_t bounds[4];
@@ -48,12 +48,12 @@ TEST(Editor, OnlyAPluginWithAnEditorClaimsOne) {
         } else {
             EXPECT_EQ(nullptr, rect);
         }
-        EXPECT_EQ(0, s.effect->dispatch(kEditGetRect, 0, 0, nullptr));
+        EXPECT_EQ(0, s.effect->dispatch(eff::kEditGetRect, 0, 0, nullptr));
         s.recorder.clear();
         int parent = 0;
-        EXPECT_EQ(r.open, s.effect->dispatch(kEditOpen, 0, 0, &parent));
-        s.effect->dispatch(kEditIdle);
-        EXPECT_EQ(r.close, s.effect->dispatch(kEditClose));
+        EXPECT_EQ(r.open, s.effect->dispatch(eff::kEditOpen, 0, 0, &parent));
+        s.effect->dispatch(eff::kEditIdle);
+        EXPECT_EQ(r.close, s.effect->dispatch(eff::kEditClose));
         const std::vector<int32_t> editorHooks = {probe::kEditorOpen, probe::kEditorIdle,
                                                   probe::kEditorClose};
         EXPECT_EQ(r.editor ? editorHooks : std::vector<int32_t>{}, s.recorder.hooks());

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "presented_view.h"
 #include "program_run.h"
 #include "test_files.h"
 #include "vst_host.h"
@@ -23,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using wrapforge_e2e::warningLines;
 
 constexpr int32_t kGetParameterProperties = 56;
 // The record's layout as a host reads it (VST 2.x, 152 bytes).
@@ -126,14 +127,6 @@ protected:
 };
 
 Forged* HostView::forged_ = nullptr;
-
-std::vector<std::string> warningLines(const std::string& out) {
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("warning: ", 0) == 0) lines.push_back(line);
-    return lines;
-}
 
 // One warning line for each bad input, and the wrapper written all the same.
 TEST_F(HostView, BadRdfInputIsSkippedWithOneWarningEach) {

@@ -13,14 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "presented_view.h"
 #include "program_run.h"
 #include "test_files.h"
 #include "vst_host.h"
@@ -29,6 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using wrapforge_e2e::warningLines;
 
 constexpr const char* kHead =
     "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
@@ -82,14 +82,6 @@ struct Sandbox {
     std::string config() const { return ktest::fileText(vst / "hints.cfg"); }
 };
 
-std::vector<std::string> warnings(const std::string& out) {
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("warning: ", 0) == 0) lines.push_back(line);
-    return lines;
-}
-
 // What a host sees of the wrapper: the plug-in itself, and the name at
 // port 57's 0 (its middle).
 void expectPresented(const Sandbox& box, bool centreNamed) {
@@ -114,7 +106,7 @@ TEST(HostileMetadata, NamedValuesBeyondTheCfgLimitAreLeftOutWithOneWarning) {
     kbridgetest::writeFile(box.rdf / "centre.rdf", centreRdf());
     const ktest::ProgramRun run = box.run(box.rdf.string());
     ASSERT_EQ(run.status, 0) << run.out;
-    const std::vector<std::string> said = warnings(run.out);
+    const std::vector<std::string> said = warningLines(run.out);
     ASSERT_EQ(said.size(), 1u) << run.out;
     EXPECT_EQ(said[0],
               "warning: the named values of port 52 of plug-in 4906 are left out: with them the .cfg would be "
@@ -148,8 +140,9 @@ TEST(HostileMetadata, ASlowRdfFileCostsOnlyItsOwnNamesAndLeavesNoProcess) {
     kbridgetest::writeFile(box.rdf / "centre.rdf", centreRdf());
     const ktest::ProgramRun run = box.run(box.rdf.string(), {"--timeout", "1"});
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(warnings(run.out), std::vector<std::string>{"warning: RDF file '" + (box.rdf / "a_slow.rdf").string() +
-                                                          "' took longer than 1 seconds to read, skipped"})
+    EXPECT_EQ(warningLines(run.out),
+              std::vector<std::string>{"warning: RDF file '" + (box.rdf / "a_slow.rdf").string() +
+                                       "' took longer than 1 seconds to read, skipped"})
         << run.out;
     EXPECT_NE(box.config().find("point 57 0 \"Centre\"\n"), std::string::npos) << box.config();
     // Whatever was still ending when wrapforge ended has gone a moment later.
@@ -176,7 +169,7 @@ TEST(HostileMetadata, RelativeRdfDirectories) {
         kbridgetest::writeFile(box.rdf / "centre.rdf", centreRdf());
         const ktest::ProgramRun run = box.run(entry);
         ASSERT_EQ(run.status, 0) << run.out;
-        EXPECT_TRUE(warnings(run.out).empty()) << run.out;
+        EXPECT_TRUE(warningLines(run.out).empty()) << run.out;
         EXPECT_NE(box.config().find("point 57 0 \"Centre\"\n"), std::string::npos) << run.out;
     }
 }
@@ -203,7 +196,7 @@ TEST(HostileMetadata, UnreadableRdfFilesAreWarnedOf) {
     if (!privileged)
         expected.push_back("warning: RDF file '" + (box.rdf / "secret.rdf").string() +
                            "' cannot be read (Permission denied), skipped");
-    std::vector<std::string> said = warnings(run.out);
+    std::vector<std::string> said = warningLines(run.out);
     std::sort(said.begin(), said.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(said, expected) << run.out;

@@ -212,4 +212,12 @@ bool readProbeReport(const std::string& report, PresentedView& view, std::string
     return false;
 }
 
+std::vector<std::string> warningLines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("warning: ", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
 }  // namespace wrapforge_e2e

@@ -42,4 +42,7 @@ std::string probeDisplay(const PresentedParameter& p);
 // in `error`, when the text does not have the report's form.
 bool readProbeReport(const std::string& report, PresentedView& view, std::string& error);
 
+// The lines of a program's output that start "warning: ", in order.
+std::vector<std::string> warningLines(const std::string& output);
+
 }  // namespace wrapforge_e2e

@@ -113,12 +113,15 @@ static_assert(sizeof(PinProperties) == 128, "pin-properties record size");
 static_assert(offsetof(PinProperties, flags) == 64, "");
 
 constexpr int32_t kMagic = 0x56737450;  // 'VstP'
+constexpr int32_t kFlagHasEditor = 1 << 0;
 constexpr int32_t kFlagCanReplacing = 1 << 4;
+constexpr int32_t kFlagProgramChunks = 1 << 5;
+constexpr int32_t kFlagIsSynth = 1 << 8;
 constexpr int32_t kFlagCanDoubleReplacing = 1 << 12;
 constexpr int32_t kPinIsActive = 1 << 0;
 constexpr int32_t kPinIsStereo = 1 << 1;
 
-// Dispatcher opcodes the convenience calls send.
+// Dispatcher opcodes: those the convenience calls send, and those tests send.
 namespace eff {
 constexpr int32_t kOpen = 0;
 constexpr int32_t kClose = 1;
@@ -132,7 +135,14 @@ constexpr int32_t kGetParamName = 8;
 constexpr int32_t kSetSampleRate = 10;
 constexpr int32_t kSetBlockSize = 11;
 constexpr int32_t kMainsChanged = 12;
+constexpr int32_t kEditGetRect = 13;
+constexpr int32_t kEditOpen = 14;
+constexpr int32_t kEditClose = 15;
+constexpr int32_t kEditIdle = 19;
 constexpr int32_t kIdentify = 22;
+constexpr int32_t kGetChunk = 23;
+constexpr int32_t kSetChunk = 24;
+constexpr int32_t kProcessEvents = 25;
 constexpr int32_t kCanBeAutomated = 26;
 constexpr int32_t kGetProgramNameIndexed = 29;
 constexpr int32_t kGetInputProperties = 33;
@@ -145,17 +155,20 @@ constexpr int32_t kGetProductString = 48;
 constexpr int32_t kGetVendorVersion = 49;
 constexpr int32_t kCanDo = 51;
 constexpr int32_t kGetTailSize = 52;
+constexpr int32_t kIdle = 53;
 constexpr int32_t kGetVstVersion = 58;
 constexpr int32_t kStartProcess = 71;
 constexpr int32_t kStopProcess = 72;
 }  // namespace eff
 
-// Host callback opcodes with scripted answers.
+// Host callback opcodes: those with scripted answers, and those tests look for.
 namespace master {
+constexpr int32_t kAutomate = 0;
 constexpr int32_t kVersion = 1;
 constexpr int32_t kGetProductString = 33;
 constexpr int32_t kGetVendorVersion = 34;
 constexpr int32_t kCanDo = 37;
+constexpr int32_t kUpdateDisplay = 42;
 }  // namespace master
 
 }  // namespace kvsthost

@@ -22,30 +22,21 @@
 #include <thread>
 #include <vector>
 
+#include "host_midi.h"
 #include "vst_host.h"
+#include "wrapper_fixture.h"
 
 namespace {
 
-constexpr int32_t kEditOpen = 14, kEditClose = 15, kEditIdle = 19, kGetChunk = 23,
-                  kSetChunk = 24, kProcessEvents = 25;
+namespace eff = kvsthost::eff;
 constexpr int32_t kBlock = 256;
 constexpr float kRate = 44100.0f;
 
-// One MIDI message as effProcessEvents takes it.
+// One MIDI message at the start of the next block.
 void sendMidi(kvsthost::Effect& effect, unsigned char status, unsigned char a, unsigned char b) {
-    unsigned char event[32] = {};
-    const int32_t type = 1, size = 32;
-    std::memcpy(event, &type, 4);
-    std::memcpy(event + 4, &size, 4);
-    event[24] = status;
-    event[25] = a;
-    event[26] = b;
-    struct {
-        int32_t count;
-        intptr_t reserved;
-        void* events[1];
-    } list{1, 0, {event}};
-    effect.dispatch(kProcessEvents, 0, 0, &list);
+    kbridgetest::HostMidi midi;
+    midi.add(0, status, a, b);
+    effect.dispatch(kbridgetest::kProcessEvents, 0, 0, midi.list());
 }
 
 void blocks(kvsthost::Effect& effect, int count, std::vector<float>* into, bool idle) {
@@ -58,7 +49,7 @@ void blocks(kvsthost::Effect& effect, int count, std::vector<float>* into, bool 
         if (into != nullptr)
             for (auto& b : buffers) into->insert(into->end(), b.begin(), b.end());
         if (idle) {
-            effect.dispatch(kEditIdle);
+            effect.dispatch(eff::kEditIdle);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
@@ -88,18 +79,17 @@ int main(int argc, char** argv) {
     effect->open();
     effect->setSampleRate(kRate);
     effect->setBlockSize(kBlock);
-    std::printf("editor flag %d\n", effect->flags() & 1);
+    std::printf("editor flag %d\n", effect->flags() & kvsthost::kFlagHasEditor);
     const bool restoreAfter = std::getenv("K_RESTORE_AFTER_MAINS_ON") != nullptr;
     if (restoreAfter)
         effect->mainsOn();
     if (!withGui || std::getenv("K_RESTORE_TOO") != nullptr) {
         std::ifstream in(statePath, std::ios::binary);
-        std::vector<char> state((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<unsigned char> state((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
         if (!state.empty())
             std::printf("state restored: %ld\n",
-                        static_cast<long>(effect->dispatch(kSetChunk, 0,
-                                                           static_cast<intptr_t>(state.size()),
-                                                           state.data())));
+                        static_cast<long>(kbridgetest::loadState(*effect, state)));
     }
     if (!restoreAfter)
         effect->mainsOn();
@@ -107,13 +97,14 @@ int main(int argc, char** argv) {
     if (!withGui)
         blocks(*effect, static_cast<int>(3 * kRate / kBlock), nullptr, false);
     if (withGui) {
-        std::printf("effEditOpen -> %ld\n", static_cast<long>(effect->dispatch(kEditOpen)));
+        std::printf("effEditOpen -> %ld\n", static_cast<long>(effect->dispatch(eff::kEditOpen)));
         blocks(*effect, static_cast<int>(3 * kRate / kBlock), nullptr, true);
-        effect->dispatch(kEditClose);
-        void* data = nullptr;
-        const intptr_t size = effect->dispatch(kGetChunk, 0, 0, &data);
-        std::ofstream(statePath, std::ios::binary).write(static_cast<char*>(data), size);
-        std::printf("state saved: %ld bytes\n", static_cast<long>(size));
+        effect->dispatch(eff::kEditClose);
+        const std::vector<unsigned char> state = kbridgetest::saveState(*effect);
+        std::ofstream(statePath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(state.data()),
+                   static_cast<std::streamsize>(state.size()));
+        std::printf("state saved: %zu bytes\n", state.size());
     }
     std::vector<float> render;
     sendMidi(*effect, 0x90, note, 100);
@@ -124,16 +115,17 @@ int main(int argc, char** argv) {
     std::printf("programs: %d", effect->numPrograms());
     for (int32_t i = 0; i < effect->numPrograms() && i < 3; ++i)
         std::printf("%s \"%s\"", i == 0 ? ":" : ",",
-                    effect->text(kvsthost::eff::kGetProgramNameIndexed, i, 24).text.c_str());
+                    effect->text(eff::kGetProgramNameIndexed, i, 24).text.c_str());
     std::printf("\n");
-    std::printf("program %ld: %s\n", static_cast<long>(effect->dispatch(kvsthost::eff::kGetProgram)),
+    std::printf("program %ld: %s\n", static_cast<long>(effect->dispatch(eff::kGetProgram)),
                 effect->getProgramName().text.c_str());
     for (int32_t k = 0; k < effect->numParams(); ++k)
         std::printf("param %d %s = %s (%g)\n", k, effect->getParameterName(k).text.c_str(),
                     effect->getParameterDisplay(k).text.c_str(), effect->getParameter(k));
-    for (const kvsthost::HostCall& call : host.calls(0))
+    for (const kvsthost::HostCall& call : host.calls(kvsthost::master::kAutomate))
         std::printf("host told: automate %d -> %g\n", call.index, call.option);
-    std::printf("host told: update display x%zu\n", host.calls(42).size());
+    std::printf("host told: update display x%zu\n",
+                host.calls(kvsthost::master::kUpdateDisplay).size());
     double sum = 0.0;
     uint64_t hash = 1469598103934665603ull;
     for (float v : render) {
