@@ -40,11 +40,11 @@ bool KDssi::load(KLadspa& lib, unsigned int index) {
     return true;
 }
 
-bool KDssi::instanceMade(KLadspa& lib) {
+void KDssi::instanceMade(KLadspa& lib) {
     for (int32_t& port : controllerPort)
         port = -1;
     if (!lib.isInstantiated || dssi == nullptr)
-        return true;
+        return;
     if (dssi->get_midi_controller_for_port != nullptr) {
         for (uint32_t k = 0; k < lib.numControlInputs; ++k) {
             const int mapped = dssi->get_midi_controller_for_port(
@@ -61,8 +61,14 @@ bool KDssi::instanceMade(KLadspa& lib) {
         events = static_cast<snd_seq_event_t*>(std::malloc(kMaxBlockEvents * sizeof(snd_seq_event_t)));
         const uint32_t audio = lib.numAudioInputs + lib.numAudioOutputs;
         scratch = static_cast<float*>(std::calloc(audio > 0 ? audio : 1, sizeof(float)));
-        if (events == nullptr || scratch == nullptr)
-            return false;
+        // Both or neither, so that the next instance asks again and until
+        // then every path runs as LADSPA's.
+        if (events == nullptr || scratch == nullptr) {
+            std::free(events);
+            std::free(scratch);
+            events = nullptr;
+            scratch = nullptr;
+        }
     }
     std::memset(held, 0, sizeof held);
     sustained = 0;
@@ -70,7 +76,6 @@ bool KDssi::instanceMade(KLadspa& lib) {
         listed = true;
         programs.read(*dssi, lib.instance);
     }
-    return true;
 }
 
 void KDssi::requestProgram(uint32_t index, bool valuesAfter) {
