@@ -5,7 +5,7 @@
 //
 // Threads: load on the loading thread; instanceMade, selectPending and
 // notesOff on a request thread while the host runs no audio; requestProgram
-// on any thread; runBlock and runEffectBlock on the audio thread.
+// on any thread; runBlock on the audio thread.
 #pragma once
 
 #include <atomic>
