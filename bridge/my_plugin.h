@@ -9,8 +9,9 @@
 // and destroy on a request thread; parameterChange and processBlock on the
 // audio thread; a DSSI GUI's changes on its editor link's thread
 // (my_plugin_editor.cpp). No lock on the audio thread: the host does not run
-// audio while it switches the mains or closes; configure() calls and the
-// mains switch of a DSSI wrapper take the configure pairs' lock.
+// audio while it switches the mains or closes; configure() calls, the
+// mains switch and a program selected with the mains off of a DSSI wrapper
+// take the configure pairs' lock.
 #pragma once
 
 #include <atomic>

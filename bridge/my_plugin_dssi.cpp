@@ -78,6 +78,9 @@ void myPlugin::on_plugin_programChange(int program) {
         return;
     restoredValuesFollow.store(false, std::memory_order_relaxed);
     dssi->requestProgram(static_cast<uint32_t>(program), false);
+    // The mains switch sets isActive, and a GUI's configure() may select a
+    // program on the instance, both under this lock.
+    KConfigureLock held(configurePairs);
     if (!ladspaLibrary.isActive)
         dssi->selectPending(ladspaLibrary, *this);
 }
