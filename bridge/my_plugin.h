@@ -138,6 +138,12 @@ private:
     // Configure data: pairs restored from a state, and every pair given
     // again to a new instance; with the lock held.
     void restoreConfigure(const unsigned char* section);
+    // Program `index` becomes the current one, and the instance's before its
+    // next run; no restored values follow it.
+    void chooseProgram(uint32_t index);
+    // The bank and number of the current program, false when it is not
+    // listed.
+    bool currentListed(unsigned long& bank, unsigned long& number) const;
     void applyConfigure();
     // After configure() calls the instance took, with the lock held: the
     // program list read again; where it changed, the current program kept

@@ -105,8 +105,7 @@ void myPlugin::editControl(uint32_t k, float plain) {
 
 bool myPlugin::editedProgram(uint32_t& bank, uint32_t& program) {
     unsigned long listedBank = 0, listedProgram = 0;
-    if (!dssi->programs.at(__atomic_load_n(&currentProgram, __ATOMIC_RELAXED), listedBank,
-                           listedProgram))
+    if (!currentListed(listedBank, listedProgram))
         return false;
     bank = static_cast<uint32_t>(listedBank);
     program = static_cast<uint32_t>(listedProgram);
@@ -120,9 +119,7 @@ void myPlugin::editProgram(uint32_t bank, uint32_t program) {
     const int32_t index = dssi->programs.find(bank, program);
     if (index < 0)
         return;
-    __atomic_store_n(&currentProgram, static_cast<uint32_t>(index), __ATOMIC_RELAXED);
-    restoredValuesFollow.store(false, std::memory_order_relaxed);
-    dssi->requestProgram(static_cast<uint32_t>(index), false);
+    chooseProgram(static_cast<uint32_t>(index));
     reportDisplayChange();
 }
 
