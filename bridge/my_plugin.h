@@ -44,7 +44,6 @@ public:
     const KParamLinearMap* parameterMapsOfPlugin() override;
     uint32_t on_plugin_saveState(const void** data) override;
     bool on_plugin_loadState(const void* data, uint32_t size) override;
-    int on_plugin_getEditorSize(unsigned int* width, unsigned int* height) override;
     int on_plugin_openEditor(void* parent) override;
     void on_plugin_closeEditor(void* parent) override;
 

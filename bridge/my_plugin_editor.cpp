@@ -12,7 +12,6 @@
 
 #include "dssi_gui_path.h"
 #include "my_plugin.h"
-#include "port_parameters.h"
 
 namespace {
 
@@ -52,13 +51,9 @@ void myPlugin::endEditor() {
     guiPath = nullptr;
 }
 
-// The GUI is a window of its own; the host's is not drawn into.
-int myPlugin::on_plugin_getEditorSize(unsigned int* /*width*/, unsigned int* /*height*/) {
-    return 0;
-}
-
 // Never waits for the GUI: it is started, or told to show, and the link's
-// thread does the rest.
+// thread does the rest. The GUI is a window of its own, so the editor has no
+// size and the host's window is not drawn into.
 int myPlugin::on_plugin_openEditor(void* /*parent*/) {
     if (guiPath == nullptr)
         return 0;
