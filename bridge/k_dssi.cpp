@@ -40,11 +40,11 @@ bool KDssi::load(KLadspa& lib, unsigned int index) {
     return true;
 }
 
-bool KDssi::instanceMade(KLadspa& lib) {
+void KDssi::instanceMade(KLadspa& lib) {
     for (int32_t& port : controllerPort)
         port = -1;
     if (!lib.isInstantiated || dssi == nullptr)
-        return true;
+        return;
     if (dssi->get_midi_controller_for_port != nullptr) {
         for (uint32_t k = 0; k < lib.numControlInputs; ++k) {
             const int mapped = dssi->get_midi_controller_for_port(
@@ -61,8 +61,14 @@ bool KDssi::instanceMade(KLadspa& lib) {
         events = static_cast<snd_seq_event_t*>(std::malloc(kMaxBlockEvents * sizeof(snd_seq_event_t)));
         const uint32_t audio = lib.numAudioInputs + lib.numAudioOutputs;
         scratch = static_cast<float*>(std::calloc(audio > 0 ? audio : 1, sizeof(float)));
-        if (events == nullptr || scratch == nullptr)
-            return false;
+        // Both or neither, so that the next instance asks again and until
+        // then every path runs as LADSPA's.
+        if (events == nullptr || scratch == nullptr) {
+            std::free(events);
+            std::free(scratch);
+            events = nullptr;
+            scratch = nullptr;
+        }
     }
     std::memset(held, 0, sizeof held);
     sustained = 0;
@@ -70,7 +76,6 @@ bool KDssi::instanceMade(KLadspa& lib) {
         listed = true;
         programs.read(*dssi, lib.instance);
     }
-    return true;
 }
 
 void KDssi::requestProgram(uint32_t index, bool valuesAfter) {
@@ -117,29 +122,17 @@ void KDssi::noteSeen(const snd_seq_event_t& event) {
 
 uint32_t KDssi::runUpTo(KLadspa& lib, float* const* inputs, float* const* outputs,
                         unsigned int start, unsigned int end, uint32_t count) {
-    const LADSPA_Handle instance = lib.instance;
-    // A port runs on the host's channel from the run's first frame on; it
-    // is connected again only when that moved.
-    if (const auto connect = lib.descriptor->connect_port) {
-        const float** seen = lib.connectedAudio;
-        for (uint32_t k = 0; k < lib.numAudioInputs; ++k, ++seen)
-            if (inputs[k] + start != *seen) {
-                *seen = inputs[k] + start;
-                connect(instance, static_cast<unsigned long>(lib.audioInputPorts[k]), inputs[k] + start);
-            }
-        for (uint32_t k = 0; k < lib.numAudioOutputs; ++k, ++seen)
-            if (outputs[k] + start != *seen) {
-                *seen = outputs[k] + start;
-                connect(instance, static_cast<unsigned long>(lib.audioOutputPorts[k]), outputs[k] + start);
-            }
-    }
+    // A port runs on the host's channel from the run's first frame on; the
+    // channels are all there, and at frame 0 connected (runEvents).
+    if (start != 0)
+        lib.connectMovedAudio(inputs, outputs, start);
     // Events at `end` itself came before the change there; they open the
     // next run.
     const unsigned int length = end - start;
     uint32_t inRun = count;
     while (inRun > 0 && events[inRun - 1].time.tick >= length)
         --inRun;
-    runSynth(instance, length, events, inRun);
+    runSynth(lib.instance, length, events, inRun);
     const uint32_t left = count - inRun;
     for (uint32_t i = 0; i < left; ++i) {
         events[i] = events[inRun + i];
@@ -155,23 +148,15 @@ __attribute__((noinline)) void KDssi::runEvents(KLadspa& lib, KDssiHost& host,
     selectPending(lib, host);
     const uint32_t queued = queue.count;
     queue.count = 0;
-    bool present = (lib.numAudioInputs == 0 || inputs != nullptr) &&
-                   (lib.numAudioOutputs == 0 || outputs != nullptr);
-    for (uint32_t k = 0; present && k < lib.numAudioInputs; ++k)
-        present = inputs[k] != nullptr;
-    for (uint32_t k = 0; present && k < lib.numAudioOutputs; ++k)
-        present = outputs[k] != nullptr;
     // Without an active instance the LADSPA path writes the silence.
-    if (!present || !lib.isActive || !lib.isInstantiated || events == nullptr)
+    if (!lib.isActive || !lib.isInstantiated || events == nullptr)
         return lib.connectAudioAndRun(inputs, outputs, frames);
-
     // As KLadspa's first run after activate: the values set since activate
     // may have to reach it (settled by the hook, which leaves it active).
-    if (lib.firstRunPending) {
-        if (lib.beforeFirstRun != nullptr)
-            lib.beforeFirstRun(lib.firstRunOwner);
-        lib.firstRunPending = false;
-    }
+    lib.takeFirstRun();
+    // As there, a block with a channel missing is not run.
+    if (!lib.connectMovedAudio(inputs, outputs, 0))
+        return;
     unsigned int start = 0;
     uint32_t count = 0;
     for (uint32_t i = 0; i < queued; ++i) {

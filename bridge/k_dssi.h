@@ -5,7 +5,7 @@
 //
 // Threads: load on the loading thread; instanceMade, selectPending and
 // notesOff on a request thread while the host runs no audio; requestProgram
-// on any thread; runBlock and runEffectBlock on the audio thread.
+// on any thread; runBlock on the audio thread.
 #pragma once
 
 #include <atomic>
@@ -49,9 +49,9 @@ public:
         return dssi != nullptr && (dssi->run_synth != nullptr || dssi->run_multiple_synths != nullptr);
     }
     // After each instantiate: the controllers the instance maps to ports,
-    // and the room the block needs; on the first, the program list. False
-    // when memory ran out.
-    bool instanceMade(KLadspa& lib);
+    // and the room the block needs; on the first, the program list. Without
+    // memory for the room the block runs as a LADSPA one.
+    void instanceMade(KLadspa& lib);
 
     // Any thread: program `index` of the list is to be selected before the
     // next run (at the next block, or at mains-on before activate);

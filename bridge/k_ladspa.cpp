@@ -332,39 +332,11 @@ __attribute__((noinline)) void KLadspa::connectMovedAndRun(float* const* inputs,
                 return;
         return silenceOutputs(outputs, frames);
     }
-    if (firstRunPending) {
-        if (beforeFirstRun != nullptr)
-            beforeFirstRun(firstRunOwner);
-        // The hook may activate again (it leaves the instance active), which
-        // asks for it again.
-        firstRunPending = false;
-    }
-    // Locals, since the plug-in's calls could change anything in memory.
+    takeFirstRun();
+    // A local, since the plug-in's calls could change anything in memory.
     const LADSPA_Handle live = instance;
-    if (const auto connect = descriptor->connect_port) {
-        // The inputs, then the outputs; false at a null channel.
-        const auto connectMoved = [&](float* const* channels, const int32_t* numbers,
-                                      const float** seen, uint32_t count) {
-            for (uint32_t k = 0; k < count; ++k) {
-                float* const channel = channels[k];
-                if (channel == nullptr)
-                    return false;
-                if (channel != seen[k]) {
-                    connect(live, static_cast<unsigned long>(numbers[k]), channel);
-                    seen[k] = channel;
-                }
-            }
-            return true;
-        };
-        const uint32_t ins = numAudioInputs, outs = numAudioOutputs;
-        const int32_t* const inPorts = audioInputPorts;
-        const int32_t* const outPorts = audioOutputPorts;
-        const float** const inSeen = connectedAudio;
-        if (!connectMoved(inputs, inPorts, inSeen, ins) ||
-            !connectMoved(outputs, outPorts, inSeen + ins, outs))
-            return;
-    }
-    descriptor->run(live, frames);
+    if (connectMovedAudio(inputs, outputs, 0))
+        descriptor->run(live, frames);
 }
 
 void KLadspa::forgetAudioConnections() {

@@ -115,6 +115,55 @@ public:
                 return false;
         return true;
     }
+    // Audio thread: connects each audio port whose channel, from frame
+    // `offset` on, is not the one it was last connected to. False at a null
+    // channel array or channel (the ports before it connected): the plug-in
+    // must not run then.
+    __attribute__((always_inline)) bool connectMovedAudio(float* const* inputs,
+                                                          float* const* outputs,
+                                                          unsigned int offset) {
+        const uint32_t ins = numAudioInputs, outs = numAudioOutputs;
+        if ((ins != 0 && inputs == nullptr) || (outs != 0 && outputs == nullptr))
+            return false;
+        const auto connect = descriptor->connect_port;
+        if (connect == nullptr)
+            return true;
+        // Locals, since the plug-in's calls could change anything in memory.
+        const LADSPA_Handle live = instance;
+        const int32_t* const inPorts = audioInputPorts;
+        const int32_t* const outPorts = audioOutputPorts;
+        const float** seen = connectedAudio;
+        // The inputs, then the outputs.
+        for (uint32_t k = 0; k < ins; ++k, ++seen) {
+            if (inputs[k] == nullptr)
+                return false;
+            float* const channel = inputs[k] + offset;
+            if (channel != *seen) {
+                connect(live, static_cast<unsigned long>(inPorts[k]), channel);
+                *seen = channel;
+            }
+        }
+        for (uint32_t k = 0; k < outs; ++k, ++seen) {
+            if (outputs[k] == nullptr)
+                return false;
+            float* const channel = outputs[k] + offset;
+            if (channel != *seen) {
+                connect(live, static_cast<unsigned long>(outPorts[k]), channel);
+                *seen = channel;
+            }
+        }
+        return true;
+    }
+    // Audio thread, before a run: the first-run hook, when one is due.
+    void takeFirstRun() {
+        if (!firstRunPending)
+            return;
+        if (beforeFirstRun != nullptr)
+            beforeFirstRun(firstRunOwner);
+        // The hook may activate again (it leaves the instance active), which
+        // asks for it again.
+        firstRunPending = false;
+    }
     // Request thread: the next block connects every audio port again. For a
     // new instance, or after connect_port reached an audio port directly.
     void forgetAudioConnections();

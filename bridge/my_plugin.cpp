@@ -1,7 +1,5 @@
 #include "my_plugin.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -142,18 +140,16 @@ void myPlugin::on_plugin_destroy() {
 // mains-on when the plug-in gives none.
 void myPlugin::createInstance() {
     const unsigned int rate = TruncatedRate(sampleRate);
-    // An instance at the old rate goes first (deactivated, cleaned up); a
-    // DSSI one only once the new one exists, since some (FluidSynth-DSSI)
-    // free what their instances share with the last one and crash in the
-    // next instantiate.
-    if (dssi == nullptr)
-        ladspaLibrary.cleanup();
     rateScale.store(static_cast<float>(rate), std::memory_order_relaxed);
     placeRateDefaults();
     // What the host set, before any port is connected and before activate:
     // some plug-ins read a control when it is connected, many in activate.
     writeHostValues(static_cast<float>(rate));
     const uint32_t inputs = ladspaLibrary.numControlInputs;
+    // An instance at the old rate goes first (deactivated, cleaned up); a
+    // DSSI one only once the new one exists, since some (FluidSynth-DSSI)
+    // free what their instances share with the last one and crash in the
+    // next instantiate.
     if (dssi != nullptr)
         ladspaLibrary.instantiateReplacing(rate);
     else

@@ -9,8 +9,9 @@
 // and destroy on a request thread; parameterChange and processBlock on the
 // audio thread; a DSSI GUI's changes on its editor link's thread
 // (my_plugin_editor.cpp). No lock on the audio thread: the host does not run
-// audio while it switches the mains or closes; configure() calls and the
-// mains switch of a DSSI wrapper take the configure pairs' lock.
+// audio while it switches the mains or closes; configure() calls, the
+// mains switch and a program selected with the mains off of a DSSI wrapper
+// take the configure pairs' lock.
 #pragma once
 
 #include <atomic>
@@ -43,7 +44,6 @@ public:
     const KParamLinearMap* parameterMapsOfPlugin() override;
     uint32_t on_plugin_saveState(const void** data) override;
     bool on_plugin_loadState(const void* data, uint32_t size) override;
-    int on_plugin_getEditorSize(unsigned int* width, unsigned int* height) override;
     int on_plugin_openEditor(void* parent) override;
     void on_plugin_closeEditor(void* parent) override;
 
@@ -137,6 +137,12 @@ private:
     // Configure data: pairs restored from a state, and every pair given
     // again to a new instance; with the lock held.
     void restoreConfigure(const unsigned char* section);
+    // Program `index` becomes the current one, and the instance's before its
+    // next run; no restored values follow it.
+    void chooseProgram(uint32_t index);
+    // The bank and number of the current program, false when it is not
+    // listed.
+    bool currentListed(unsigned long& bank, unsigned long& number) const;
     void applyConfigure();
     // After configure() calls the instance took, with the lock held: the
     // program list read again; where it changed, the current program kept

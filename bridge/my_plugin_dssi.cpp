@@ -76,10 +76,22 @@ void myPlugin::runDssi(float** inputs, float** outputs, unsigned int frames) {
 void myPlugin::on_plugin_programChange(int program) {
     if (dssi == nullptr)
         return;
-    restoredValuesFollow.store(false, std::memory_order_relaxed);
-    dssi->requestProgram(static_cast<uint32_t>(program), false);
+    chooseProgram(static_cast<uint32_t>(program));
+    // The mains switch sets isActive, and a GUI's configure() may select a
+    // program on the instance, both under this lock.
+    KConfigureLock held(configurePairs);
     if (!ladspaLibrary.isActive)
         dssi->selectPending(ladspaLibrary, *this);
+}
+
+void myPlugin::chooseProgram(uint32_t index) {
+    __atomic_store_n(&currentProgram, index, __ATOMIC_RELAXED);
+    restoredValuesFollow.store(false, std::memory_order_relaxed);
+    dssi->requestProgram(index, false);
+}
+
+bool myPlugin::currentListed(unsigned long& bank, unsigned long& number) const {
+    return dssi->programs.at(__atomic_load_n(&currentProgram, __ATOMIC_RELAXED), bank, number);
 }
 
 // The host's value nearest what control input k holds, one whose plain value
@@ -127,8 +139,7 @@ void myPlugin::applyConfigure() {
 
 bool myPlugin::programsAfterConfigure() {
     unsigned long bank = 0, number = 0;
-    const bool had =
-        dssi->programs.at(__atomic_load_n(&currentProgram, __ATOMIC_RELAXED), bank, number);
+    const bool had = currentListed(bank, number);
     if (!ladspaLibrary.isInstantiated || !dssi->programs.read(*dssi->dssi, ladspaLibrary.instance))
         return false;
     const int32_t still = had ? dssi->programs.find(bank, number) : -1;
@@ -136,8 +147,7 @@ bool myPlugin::programsAfterConfigure() {
     // dssi.h makes choosing a program the host's: one the list lost is
     // replaced by the first, selected as for a new instance.
     if (still < 0 && dssi->programs.count() > 0) {
-        restoredValuesFollow.store(false, std::memory_order_relaxed);
-        dssi->requestProgram(0, false);
+        chooseProgram(0);
         if (!ladspaLibrary.isActive)
             dssi->selectPending(ladspaLibrary, *this);
     }

@@ -12,7 +12,6 @@
 
 #include "dssi_gui_path.h"
 #include "my_plugin.h"
-#include "port_parameters.h"
 
 namespace {
 
@@ -52,13 +51,9 @@ void myPlugin::endEditor() {
     guiPath = nullptr;
 }
 
-// The GUI is a window of its own; the host's is not drawn into.
-int myPlugin::on_plugin_getEditorSize(unsigned int* /*width*/, unsigned int* /*height*/) {
-    return 0;
-}
-
 // Never waits for the GUI: it is started, or told to show, and the link's
-// thread does the rest.
+// thread does the rest. The GUI is a window of its own, so the editor has no
+// size and the host's window is not drawn into.
 int myPlugin::on_plugin_openEditor(void* /*parent*/) {
     if (guiPath == nullptr)
         return 0;
@@ -105,8 +100,7 @@ void myPlugin::editControl(uint32_t k, float plain) {
 
 bool myPlugin::editedProgram(uint32_t& bank, uint32_t& program) {
     unsigned long listedBank = 0, listedProgram = 0;
-    if (!dssi->programs.at(__atomic_load_n(&currentProgram, __ATOMIC_RELAXED), listedBank,
-                           listedProgram))
+    if (!currentListed(listedBank, listedProgram))
         return false;
     bank = static_cast<uint32_t>(listedBank);
     program = static_cast<uint32_t>(listedProgram);
@@ -120,9 +114,7 @@ void myPlugin::editProgram(uint32_t bank, uint32_t program) {
     const int32_t index = dssi->programs.find(bank, program);
     if (index < 0)
         return;
-    __atomic_store_n(&currentProgram, static_cast<uint32_t>(index), __ATOMIC_RELAXED);
-    restoredValuesFollow.store(false, std::memory_order_relaxed);
-    dssi->requestProgram(static_cast<uint32_t>(index), false);
+    chooseProgram(static_cast<uint32_t>(index));
     reportDisplayChange();
 }
 

@@ -11,8 +11,7 @@ uint32_t myPlugin::on_plugin_saveState(const void** data) {
     // A DSSI wrapper's block holds the program its values follow.
     KStateView program;
     unsigned long bank = 0, number = 0;
-    if (dssi != nullptr &&
-        dssi->programs.at(__atomic_load_n(&currentProgram, __ATOMIC_RELAXED), bank, number)) {
+    if (dssi != nullptr && currentListed(bank, number)) {
         program.hasProgram = true;
         program.bank = bank;
         program.program = number;
