@@ -259,9 +259,11 @@ void myPlugin::switchInstance(unsigned int code) {
         // An instance made at load is new to this mains-on.
         activateForHost(create || instanceFromLoad);
         instanceFromLoad = false;
+        mainsOn = true;
         break;
     }
     case kStateSuspend:
+        mainsOn = false;
         if (dssi != nullptr)
             dssiSuspended();
         ladspaLibrary.deactivate();

@@ -80,6 +80,10 @@ public:
     KDssi* dssi = nullptr;
     // The instance made at load, kept for the first mains-on, is new to it.
     bool instanceFromLoad = false;
+    // The host's mains, switched (for DSSI) under the configure lock. The
+    // instance's own isActive is not the mains: the first block may switch
+    // it off and on while a request reads it.
+    bool mainsOn = false;
     // A restored state's values follow its program: a new instance gets
     // them after the program is selected. Cleared by any program change.
     std::atomic<bool> restoredValuesFollow{false};

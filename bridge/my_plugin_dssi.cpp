@@ -77,10 +77,10 @@ void myPlugin::on_plugin_programChange(int program) {
     if (dssi == nullptr)
         return;
     chooseProgram(static_cast<uint32_t>(program));
-    // The mains switch sets isActive, and a GUI's configure() may select a
-    // program on the instance, both under this lock.
+    // The mains switch, and a GUI's configure() that may select a program
+    // on the instance, are both under this lock.
     KConfigureLock held(configurePairs);
-    if (!ladspaLibrary.isActive)
+    if (!mainsOn)
         dssi->selectPending(ladspaLibrary, *this);
 }
 
@@ -148,7 +148,7 @@ bool myPlugin::programsAfterConfigure() {
     // replaced by the first, selected as for a new instance.
     if (still < 0 && dssi->programs.count() > 0) {
         chooseProgram(0);
-        if (!ladspaLibrary.isActive)
+        if (!mainsOn)
             dssi->selectPending(ladspaLibrary, *this);
     }
     programsChanged();
