@@ -26,6 +26,7 @@
 #include "directory_paths.h"
 #include "effect_names.h"
 #include "fd_io.h"
+#include "float_text.h"
 
 namespace wrapforge {
 namespace {
@@ -444,16 +445,6 @@ bool takeRecords(const std::string& records, const std::string& secondsText, Lrd
         }
     }
     return at == records.size();
-}
-
-// The fewest digits that give the same float back.
-std::string floatText(float value) {
-    char text[32];
-    for (int digits = 1; digits <= 9; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-        if (std::strtof(text, nullptr) == value) break;
-    }
-    return text;
 }
 
 }  // namespace
