@@ -367,9 +367,9 @@ int main(int argc, char** argv) {
         while (const dirent* entry = readdir(directory)) {
             if (entry->d_name[0] == '.') continue;
             struct stat info;
-            if (fstatat(dirfd(directory), entry->d_name, &info, 0) == 0)
-                run.libraries.insert({info.st_dev, info.st_ino});
-            if (mayBeSharedLibrary(dirfd(directory), entry->d_name))
+            const bool known = fstatat(dirfd(directory), entry->d_name, &info, 0) == 0;
+            if (known) run.libraries.insert({info.st_dev, info.st_ino});
+            if (mayBeSharedLibrary(dirfd(directory), entry->d_name, known ? &info : nullptr))
                 libraryPaths.push_back(path + entry->d_name);
             else
                 noLibraries.push_back(path + entry->d_name);
