@@ -27,6 +27,7 @@
 #include "effect_names.h"
 #include "fd_io.h"
 #include "float_text.h"
+#include "wrapper_files.h"
 
 namespace wrapforge {
 namespace {
@@ -586,6 +587,7 @@ std::string pointLines(const std::vector<ScalePoint>& points, unsigned long uniq
     });
     std::string lines;
     std::string left;  // the ports left out
+    std::size_t leftCount = 0;
     for (std::size_t first = 0; first < kept.size();) {
         std::size_t last = first;
         std::string port;
@@ -597,14 +599,15 @@ std::string pointLines(const std::vector<ScalePoint>& points, unsigned long uniq
             written += last - first;
         } else {
             left += (left.empty() ? "" : ", ") + std::to_string(kept[first].port);
+            ++leftCount;
         }
         first = last;
     }
     if (!left.empty())
-        warnings.push_back("warning: the named values of port" + std::string(left.find(',') != std::string::npos ? "s " : " ") +
-                           left + " of plug-in " + std::to_string(uniqueId) +
-                           " are left out: with them the .cfg would be larger than the 65536 bytes a "
-                           "wrapper reads");
+        warnings.push_back("warning: the named values of port" + std::string(leftCount > 1 ? "s " : " ") + left +
+                           " of plug-in " + std::to_string(uniqueId) +
+                           " are left out: with them the .cfg would be larger than the " +
+                           std::to_string(kMaxConfigBytes) + " bytes a wrapper reads");
     return lines;
 }
 
