@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -23,6 +22,7 @@
 #include <initializer_list>
 #include <set>
 
+#include "child_process.h"
 #include "directory_paths.h"
 #include "effect_names.h"
 #include "fd_io.h"
@@ -187,8 +187,7 @@ Parser startFile(const Lrdf& lrdf, const std::vector<std::string>& files, std::s
     const pid_t pid = fork();
     if (pid == 0) {
         // Killed when the child goes, whichever way it goes.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != reader) _exit(2);
+        dieWithParent(reader);
         close(ends[0]);
         close(out);
         parseFile(lrdf, files[number], number, ends[1]);
@@ -292,8 +291,7 @@ void endFile(Parser& parser, const std::string& file, bool tooSlow) {
 
 [[noreturn]] void readInChild(const std::vector<std::string>& files, double secondsPerFile, int out,
                               pid_t parent) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(2);
+    dieWithParent(parent);
     // The parser prints its own lines; wrapforge prints one per file.
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (devNull >= 0) {
