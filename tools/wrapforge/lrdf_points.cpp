@@ -465,7 +465,7 @@ std::vector<std::string> rdfDirectories() {
         std::string directory = rest.substr(0, colon);
         rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
         if (directory.empty()) continue;
-        directory = withSlash(absolute(withSlash(directory)));
+        directory = absolute(withSlash(directory));
         if (std::find(directories.begin(), directories.end(), directory) == directories.end())
             directories.push_back(directory);
     }
@@ -565,7 +565,7 @@ std::string pointLines(const std::vector<ScalePoint>& points, unsigned long uniq
         const double number = std::strtod(text, &end);
         while (end != nullptr && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
         const auto value = static_cast<float>(number);
-        if (end == text || *end != '\0' || !std::isfinite(number) || !std::isfinite(value)) {
+        if (end == text || *end != '\0' || !std::isfinite(value)) {
             warnings.push_back(where + ": value '" + quotableText(point.value) + "' is no number, skipped");
             continue;
         }
