@@ -39,9 +39,8 @@ namespace {
 
 using kbench::bridgeplugPath;
 using kbench::dispatch;
-using kbench::hostCallback;
-
-constexpr float kRate = 48000.0f;
+using kbench::kRate;
+using kbench::VstInstance;
 
 struct Subject {
     const char* name;
@@ -60,37 +59,6 @@ const Subject* findSubject(const std::string& name) {
         if (name == s.name) return &s;
     return nullptr;
 }
-
-// A VST2 plug-in file loaded and one effect created from it, raw: no host
-// library in between, so that instruction counts are the plug-in's.
-struct VstInstance {
-    void* handle = nullptr;
-    kvsthost::AEffect* effect = nullptr;
-
-    explicit VstInstance(const std::string& path, void* shared = nullptr) {
-        handle = shared != nullptr ? shared : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) throw std::runtime_error(dlerror());
-        void* symbol = dlsym(handle, "VSTPluginMain");
-        if (symbol == nullptr) symbol = dlsym(handle, "main");  // DPF's older name
-        auto entry = reinterpret_cast<kvsthost::EntryProc>(symbol);
-        if (entry == nullptr) throw std::runtime_error("no VSTPluginMain in " + path);
-        effect = entry(hostCallback);
-        if (effect == nullptr) throw std::runtime_error("VSTPluginMain returned null: " + path);
-        owns = shared == nullptr;
-    }
-    void start(int32_t blockSize) {
-        dispatch(effect, 0);                          // open
-        dispatch(effect, 10, 0, 0, nullptr, kRate);  // sample rate
-        dispatch(effect, 11, 0, blockSize);          // block size
-        dispatch(effect, 12, 0, 1);                  // mains on
-        dispatch(effect, 71);                        // start process
-    }
-    ~VstInstance() {
-        if (effect != nullptr) dispatch(effect, 1);  // close
-        if (owns) dlclose(handle);
-    }
-    bool owns = true;
-};
 
 struct Buffers {
     Buffers(size_t channels, size_t frames)
@@ -335,26 +303,26 @@ int countedRun(int argc, char** argv) {
     kbench::CountOptions options;
     options.subject = kSubjects[0].name;
     if (!kbench::readCountOptions(argc, argv, options)) return 2;
-    const std::string &row = options.row, &form = options.form, &subject = options.subject;
-    const std::string &blockSize = options.blockSize, &count = options.repeat;
-    const Subject* s = findSubject(subject);
-    if (s == nullptr || (form != "native" && form != "bridge" && form != "direct")) {
+    const Subject* s = findSubject(options.subject);
+    if (s == nullptr || (options.form != "native" && options.form != "bridge" && options.form != "direct")) {
         std::fprintf(stderr, "bad --subject or --form\n");
         return 2;
     }
-    if (row == "lifecycle") {
+    if (options.row == "lifecycle") {
         kbridgetest::WrapperDir dir(bridgeplugPath());
-        LifeWork w{s, form, dir.install("wrapper", kbridgetest::wrapperConfig(s->ladspa, 0))};
+        LifeWork w{s, options.form, dir.install("wrapper", kbridgetest::wrapperConfig(s->ladspa, 0))};
         kbench_measured(runLifecycle, &w);
         return 0;
     }
-    if (row != "block" && row != "change" && row != "handover" && row != "empty") {
+    if (options.row != "block" && options.row != "change" && options.row != "handover" &&
+        options.row != "empty") {
         std::fprintf(stderr, "bad --count\n");
         return 2;
     }
-    Rig rig(*s, form, int32_t(std::strtol(blockSize.c_str(), nullptr, 10)));
-    BlockWork w{&rig, std::strtol(count.c_str(), nullptr, 10), row == "change" || row == "handover",
-                row == "handover" || row == "empty"};
+    Rig rig(*s, options.form, int32_t(std::strtol(options.blockSize.c_str(), nullptr, 10)));
+    BlockWork w{&rig, std::strtol(options.repeat.c_str(), nullptr, 10),
+                options.row == "change" || options.row == "handover",
+                options.row == "handover" || options.row == "empty"};
     kbench_measured(runBlocks, &w);
     return 0;
 }

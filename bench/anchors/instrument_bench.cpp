@@ -8,12 +8,8 @@
 // Rows, counted inside kbench_measured by callgrind (table.sh): block (a
 // block without events while a note sounds), events (the same block with 16
 // messages: 8 notes on and off at spread frames). Forms: native, bridge.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,9 +23,7 @@ namespace {
 
 using kbench::bridgeplugPath;
 using kbench::dispatch;
-using kbench::hostCallback;
 
-constexpr float kRate = 48000.0f;
 constexpr int kEventsPerBlock = 16;
 
 struct Subject {
@@ -45,24 +39,13 @@ const Subject kSubjects[] = {
 // One instrument, opened, at the rate, switched on, with a note sounding.
 class Rig {
 public:
-    Rig(const Subject& s, const std::string& form, int32_t frames) : frames_(frames) {
-        const std::string path =
-            form == "native" ? std::string(s.native)
-                             : dir_.install("wrapper", "filename \"" + std::string(s.dssi) +
-                                                           "\"\nindex 0\nformat dssi\n");
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) throw std::runtime_error(dlerror());
-        void* symbol = dlsym(handle_, "VSTPluginMain");
-        if (symbol == nullptr) symbol = dlsym(handle_, "main");
-        auto entry = reinterpret_cast<kvsthost::EntryProc>(symbol);
-        if (entry == nullptr) throw std::runtime_error("no VSTPluginMain in " + path);
-        effect_ = entry(hostCallback);
-        if (effect_ == nullptr) throw std::runtime_error("VSTPluginMain returned null: " + path);
-        dispatch(effect_, 0);
-        dispatch(effect_, 10, 0, 0, nullptr, kRate);
-        dispatch(effect_, 11, 0, frames);
-        dispatch(effect_, 12, 0, 1);
-        dispatch(effect_, 71);
+    Rig(const Subject& s, const std::string& form, int32_t frames)
+        : path_(form == "native" ? std::string(s.native)
+                                 : dir_.install("wrapper", kbridgetest::dssiWrapperConfig(s.dssi, 0))),
+          vst_(path_),
+          effect_(vst_.effect),
+          frames_(frames) {
+        vst_.start(frames);
         out_.assign(static_cast<size_t>(effect_->numOutputs), std::vector<float>(size_t(frames), 0.0f));
         in_.assign(static_cast<size_t>(effect_->numInputs), std::vector<float>(size_t(frames), 0.0f));
         for (auto& c : out_) outPointers_.push_back(c.data());
@@ -82,10 +65,8 @@ public:
         list_ = events_.list();
     }
     ~Rig() {
-        dispatch(effect_, 72);
-        dispatch(effect_, 12, 0, 0);
-        dispatch(effect_, 1);
-        dlclose(handle_);
+        dispatch(effect_, 72);        // stop process
+        dispatch(effect_, 12, 0, 0);  // mains off; VstInstance closes
     }
     void block(bool withEvents) {
         if (withEvents) dispatch(effect_, kbridgetest::kProcessEvents, 0, 0, list_);
@@ -93,9 +74,12 @@ public:
     }
 
 private:
-    kbridgetest::WrapperDir dir_{bridgeplugPath()};
-    void* handle_ = nullptr;
-    kvsthost::AEffect* effect_ = nullptr;
+    kbridgetest::WrapperDir dir_{bridgeplugPath()};  // before vst_, which loads from it
+    // Alive while the buffers are allocated, as it always was: Kars's counts
+    // move with their alignment.
+    std::string path_;
+    kbench::VstInstance vst_;
+    kvsthost::AEffect* effect_;
     int32_t frames_;
     std::vector<std::vector<float>> in_, out_;
     std::vector<float*> inPointers_, outPointers_;
@@ -119,18 +103,17 @@ int main(int argc, char** argv) {
     kbench::CountOptions options;
     options.subject = kSubjects[0].name;
     if (!kbench::readCountOptions(argc, argv, options)) return 2;
-    const std::string &row = options.row, &form = options.form, &subject = options.subject;
-    const std::string &blockSize = options.blockSize, &count = options.repeat;
     const Subject* s = nullptr;
     for (const Subject& candidate : kSubjects)
-        if (subject == candidate.name) s = &candidate;
-    if (s == nullptr || (form != "native" && form != "bridge") || (row != "block" && row != "events")) {
+        if (options.subject == candidate.name) s = &candidate;
+    if (s == nullptr || (options.form != "native" && options.form != "bridge") ||
+        (options.row != "block" && options.row != "events")) {
         std::fprintf(stderr, "bad --subject, --form or --count\n");
         return 2;
     }
     try {
-        Rig rig(*s, form, int32_t(std::strtol(blockSize.c_str(), nullptr, 10)));
-        Work w{&rig, std::strtol(count.c_str(), nullptr, 10), row == "events"};
+        Rig rig(*s, options.form, int32_t(std::strtol(options.blockSize.c_str(), nullptr, 10)));
+        Work w{&rig, std::strtol(options.repeat.c_str(), nullptr, 10), options.row == "events"};
         kbench_measured(runBlocks, &w);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

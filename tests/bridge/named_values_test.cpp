@@ -6,8 +6,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "float_text.h"
 #include "named_values.h"
 #include "test_files.h"
 #include "wrapper_config.h"
@@ -83,16 +82,6 @@ TEST(NamedValues, WhichValuesAPointNames) {
     }
 }
 
-// What wrapforge writes for a float: the fewest digits that give it back.
-std::string ShortestDigits(float value) {
-    char text[32];
-    for (int digits = 1; digits <= 9; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-        if (std::strtof(text, nullptr) == value) break;
-    }
-    return text;
-}
-
 // Floats of every size, as wrapforge writes them, read back to themselves.
 TEST(NamedValues, ShortestDigitsReadBackToTheirFloat) {
     std::mt19937 random(25);
@@ -108,7 +97,7 @@ TEST(NamedValues, ShortestDigitsReadBackToTheirFloat) {
     }
     int exact = 0;
     for (const float f : values) {
-        const std::unique_ptr<KNamedParameter> p = Named("point 3 " + ShortestDigits(f) + " \"v\"\n", true);
+        const std::unique_ptr<KNamedParameter> p = Named("point 3 " + wrapforge::floatText(f) + " \"v\"\n", true);
         exact += NameOf(p.get(), f) == "v";
     }
     EXPECT_EQ(exact, static_cast<int>(values.size()));

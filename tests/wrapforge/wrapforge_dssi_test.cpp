@@ -60,4 +60,19 @@ TEST(WrapJobDssi, WrapsDssiDirectoriesIntoTheirOwnVstDirectory) {
     EXPECT_TRUE(fs::exists(out + "/.wrapforge-manifest"));
 }
 
+// Naming only DSSI directories that do not exist wraps nothing: a failure,
+// not a success that made no wrapper.
+TEST(WrapJobDssi, FailsWhenNoNamedDssiDirectoryExists) {
+    ktest::TempDir box;
+    fs::create_directory(box.path() / "io");
+    setenv("BUILD_DIR", K_BUILD_ROOT, 1);
+    const std::string out = (box.path() / "dssi-wrappers").string();
+    const ktest::ProgramRun run = ktest::runProgram(
+        {"sh", K_WRAP_SCRIPT, "--no-build", "--dssi-out", out, "--dssi", (box.path() / "missing").string()},
+        box.path() / "io", "wrap");
+    EXPECT_EQ(1, run.status) << run.out << run.err;
+    EXPECT_NE(run.err.find("wrap: no LADSPA or DSSI directory found"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 }  // namespace

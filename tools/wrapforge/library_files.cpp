@@ -9,10 +9,9 @@
 
 namespace wrapforge {
 
-bool mayBeSharedLibrary(int directoryFd, const char* name) {
-    struct stat info;
-    if (fstatat(directoryFd, name, &info, 0) != 0) return true;
-    if (!S_ISREG(info.st_mode)) return false;
+bool mayBeSharedLibrary(int directoryFd, const char* name, const struct stat* info) {
+    if (info == nullptr) return true;
+    if (!S_ISREG(info->st_mode)) return false;
     const int fd = openat(directoryFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return true;
     static const char kElfMagic[4] = {'\x7f', 'E', 'L', 'F'};

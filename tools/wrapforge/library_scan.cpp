@@ -6,7 +6,6 @@
 #include <ladspa.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 #include <cstring>
 #include <deque>
 
+#include "child_process.h"
 #include "fd_io.h"
 
 namespace wrapforge {
@@ -131,8 +131,7 @@ void enumerate(const std::string& path, RecordWriter& records) {
 [[noreturn]] void serve(int channel, pid_t parent) {
     // A killed wrapforge takes its workers along; one that died before this
     // line took effect left a worker nobody would kill.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(2);
+    dieWithParent(parent);
     // Whatever a library prints must not pass for wrapforge's own lines.
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (devNull >= 0) dup2(devNull, STDOUT_FILENO);

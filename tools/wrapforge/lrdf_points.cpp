@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -23,9 +22,12 @@
 #include <initializer_list>
 #include <set>
 
+#include "child_process.h"
 #include "directory_paths.h"
 #include "effect_names.h"
 #include "fd_io.h"
+#include "float_text.h"
+#include "wrapper_files.h"
 
 namespace wrapforge {
 namespace {
@@ -185,8 +187,7 @@ Parser startFile(const Lrdf& lrdf, const std::vector<std::string>& files, std::s
     const pid_t pid = fork();
     if (pid == 0) {
         // Killed when the child goes, whichever way it goes.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != reader) _exit(2);
+        dieWithParent(reader);
         close(ends[0]);
         close(out);
         parseFile(lrdf, files[number], number, ends[1]);
@@ -290,8 +291,7 @@ void endFile(Parser& parser, const std::string& file, bool tooSlow) {
 
 [[noreturn]] void readInChild(const std::vector<std::string>& files, double secondsPerFile, int out,
                               pid_t parent) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(2);
+    dieWithParent(parent);
     // The parser prints its own lines; wrapforge prints one per file.
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (devNull >= 0) {
@@ -446,16 +446,6 @@ bool takeRecords(const std::string& records, const std::string& secondsText, Lrd
     return at == records.size();
 }
 
-// The fewest digits that give the same float back.
-std::string floatText(float value) {
-    char text[32];
-    for (int digits = 1; digits <= 9; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-        if (std::strtof(text, nullptr) == value) break;
-    }
-    return text;
-}
-
 }  // namespace
 
 LrdfReader::~LrdfReader() {
@@ -475,7 +465,7 @@ std::vector<std::string> rdfDirectories() {
         std::string directory = rest.substr(0, colon);
         rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
         if (directory.empty()) continue;
-        directory = withSlash(absolute(withSlash(directory)));
+        directory = absolute(withSlash(directory));
         if (std::find(directories.begin(), directories.end(), directory) == directories.end())
             directories.push_back(directory);
     }
@@ -575,7 +565,7 @@ std::string pointLines(const std::vector<ScalePoint>& points, unsigned long uniq
         const double number = std::strtod(text, &end);
         while (end != nullptr && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
         const auto value = static_cast<float>(number);
-        if (end == text || *end != '\0' || !std::isfinite(number) || !std::isfinite(value)) {
+        if (end == text || *end != '\0' || !std::isfinite(value)) {
             warnings.push_back(where + ": value '" + quotableText(point.value) + "' is no number, skipped");
             continue;
         }
@@ -595,6 +585,7 @@ std::string pointLines(const std::vector<ScalePoint>& points, unsigned long uniq
     });
     std::string lines;
     std::string left;  // the ports left out
+    std::size_t leftCount = 0;
     for (std::size_t first = 0; first < kept.size();) {
         std::size_t last = first;
         std::string port;
@@ -606,14 +597,15 @@ std::string pointLines(const std::vector<ScalePoint>& points, unsigned long uniq
             written += last - first;
         } else {
             left += (left.empty() ? "" : ", ") + std::to_string(kept[first].port);
+            ++leftCount;
         }
         first = last;
     }
     if (!left.empty())
-        warnings.push_back("warning: the named values of port" + std::string(left.find(',') != std::string::npos ? "s " : " ") +
-                           left + " of plug-in " + std::to_string(uniqueId) +
-                           " are left out: with them the .cfg would be larger than the 65536 bytes a "
-                           "wrapper reads");
+        warnings.push_back("warning: the named values of port" + std::string(leftCount > 1 ? "s " : " ") + left +
+                           " of plug-in " + std::to_string(uniqueId) +
+                           " are left out: with them the .cfg would be larger than the " +
+                           std::to_string(kMaxConfigBytes) + " bytes a wrapper reads");
     return lines;
 }
 

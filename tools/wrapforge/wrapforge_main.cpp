@@ -22,10 +22,11 @@
 // vst_directory/.wrapforge-manifest (manifest.h) and removes the wrappers it
 // lists that stand for no descriptor any more ("removed" lines in the list).
 //
-// Exit status: 0 when the directory was scanned to its end (or for --help),
-// 1 for wrong arguments, 254 when the VST directory or a wrapper file cannot
-// be written (the run stops there), 255 when ladspa_directory cannot be
-// opened.
+// Exit status: 0 when the directories were scanned to their end (or for
+// --help), 1 for wrong arguments (or a help text that could not be
+// written), 254 when the VST directory, a wrapper file, the manifest or the
+// list cannot be written (the run stops there), 255 when ladspa_directory or
+// an --also directory cannot be opened.
 
 #include <dirent.h>
 #include <sched.h>
@@ -70,10 +71,13 @@ constexpr const char* kHelp =
     "\n"
     "Makes one VST 2.x plug-in for every LADSPA plug-in of every library in\n"
     "ladspa_directory: a copy of wrapper_binary (bridgeplug.so) named <Label>.so\n"
-    "and beside it <Label>.cfg, which names the library and the descriptor. The\n"
-    "vst_directory is created, with its parents, when it is not there. Files\n"
-    "that already hold the right bytes are left alone; others are replaced by\n"
-    "rename, so a host that has a wrapper loaded keeps running.\n"
+    "and beside it <Label>.cfg, which names the library and the descriptor. A\n"
+    "library that exports dssi_descriptor is taken through its DSSI descriptors\n"
+    "alone (instruments and effects): their .cfg says \"format dssi\" and names\n"
+    "the effect \"<Name> (DSSI)\", apart from the LADSPA build. The vst_directory\n"
+    "is created, with its parents, when it is not there. Files that already hold\n"
+    "the right bytes are left alone; others are replaced by rename, so a host\n"
+    "that has a wrapper loaded keeps running.\n"
     "\n"
     "options (before the three arguments):\n"
     "  --timeout SECONDS  time allowed for loading one library, and for reading\n"
@@ -96,8 +100,9 @@ constexpr const char* kHelp =
     "that are no shared library (directories, data files) are passed over.\n"
     "\n"
     "exit status: 0 when the scan ran to its end, 1 for wrong arguments, 254\n"
-    "when the VST directory, a wrapper file or the manifest cannot be written\n"
-    "(the run stops there), 255 when a LADSPA directory cannot be opened.\n";
+    "when the VST directory, a wrapper file, the manifest or the list cannot be\n"
+    "written (the run stops there), 255 when a LADSPA or DSSI directory cannot\n"
+    "be opened.\n";
 
 // Workers loading libraries at once. Each loads the shared dependencies
 // again, so more than 8 gain nothing.
@@ -367,9 +372,9 @@ int main(int argc, char** argv) {
         while (const dirent* entry = readdir(directory)) {
             if (entry->d_name[0] == '.') continue;
             struct stat info;
-            if (fstatat(dirfd(directory), entry->d_name, &info, 0) == 0)
-                run.libraries.insert({info.st_dev, info.st_ino});
-            if (mayBeSharedLibrary(dirfd(directory), entry->d_name))
+            const bool known = fstatat(dirfd(directory), entry->d_name, &info, 0) == 0;
+            if (known) run.libraries.insert({info.st_dev, info.st_ino});
+            if (mayBeSharedLibrary(dirfd(directory), entry->d_name, known ? &info : nullptr))
                 libraryPaths.push_back(path + entry->d_name);
             else
                 noLibraries.push_back(path + entry->d_name);
